@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchmarkRuns.h"
 #include "CoreGraphics/CGContext.h"
 #include "Foundation/NSURL.h"
 #include "Foundation/NSURLConnection.h"
@@ -99,7 +100,7 @@ void BM_FeedAnswerOf500MBRefused(benchmark::State& state) {
     state.counters["sent_MB"] = benchmark::Counter(static_cast<double>(server.sent) / (1 << 20), benchmark::Counter::kAvgIterations);
     state.counters["peak_MB"] = peakMegabytes();
 }
-BENCHMARK(BM_FeedAnswerOf500MBRefused)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_FeedAnswerOf500MBRefused)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(BenchmarkRuns::iterations(5));
 
 // Downloaded as a poster is, then every way the program makes a picture of it.
 void BM_JpegClaiming65032x64005Refused(benchmark::State& state) {
@@ -120,6 +121,6 @@ void BM_JpegClaiming65032x64005Refused(benchmark::State& state) {
     }
     state.counters["peak_MB"] = peakMegabytes();
 }
-BENCHMARK(BM_JpegClaiming65032x64005Refused)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_JpegClaiming65032x64005Refused)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(BenchmarkRuns::iterations(5));
 
 }  // namespace

@@ -42,6 +42,7 @@
 #include <unistd.h>
 
 #include "AsynchronousImageView.h"
+#include "BenchmarkRuns.h"
 #include "ContentHost/ContentHostOptions.h"
 #include "ContentHost/ContentHostServer.h"
 #include "DisplayUtil.h"
@@ -467,7 +468,7 @@ BENCHMARK(BM_PlainPosterGrid_Baseline)->Unit(benchmark::kMillisecond)->MeasurePr
 void BM_PlainPosterGrid_Baseline_FirstPass(benchmark::State& state) {
     firstPass(state, [] { return makePlainGrid(true); });
 }
-BENCHMARK(BM_PlainPosterGrid_Baseline_FirstPass)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(1)->Repetitions(kFirstPasses);
+BENCHMARK(BM_PlainPosterGrid_Baseline_FirstPass)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(1)->Repetitions(BenchmarkRuns::repetitions(kFirstPasses));
 
 // The layout alone: one picture at hand for every cell.
 void BM_PlainPosterGrid_OnePicture(benchmark::State& state) { rescroll(state, *plainGrid(false).collection); }
@@ -479,12 +480,12 @@ BENCHMARK(BM_FeaturedGrid_Scroll)->Unit(benchmark::kMillisecond)->MeasureProcess
 
 // A first pass: the store makes each poster's copy of the cell's size from the downloaded poster.
 void BM_FeaturedGrid_FirstPass(benchmark::State& state) { firstPass(state, makeFeaturedGrid); }
-BENCHMARK(BM_FeaturedGrid_FirstPass)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(1)->Repetitions(kFirstPasses);
+BENCHMARK(BM_FeaturedGrid_FirstPass)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(1)->Repetitions(BenchmarkRuns::repetitions(kFirstPasses));
 
 void BM_PhoneChartRows_Scroll(benchmark::State& state) { rescroll(state, *chartRows().collection); }
 BENCHMARK(BM_PhoneChartRows_Scroll)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 void BM_PhoneChartRows_FirstPass(benchmark::State& state) { firstPass(state, makeChartRows); }
-BENCHMARK(BM_PhoneChartRows_FirstPass)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(1)->Repetitions(kFirstPasses);
+BENCHMARK(BM_PhoneChartRows_FirstPass)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(1)->Repetitions(BenchmarkRuns::repetitions(kFirstPasses));
 
 }  // namespace

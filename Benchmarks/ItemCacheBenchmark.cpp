@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchmarkRuns.h"
 #include "Cache/QVPersistentCache.h"
 
 namespace {
@@ -157,9 +158,9 @@ void BM_BareSQLiteRead(benchmark::State& state) {
     std::filesystem::remove_all(dir);
 }
 
-BENCHMARK(BM_ItemCacheInsert)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_BareSQLiteInsert)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ItemCacheRead)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_BareSQLiteRead)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ItemCacheInsert)->Unit(benchmark::kMillisecond)->Iterations(BenchmarkRuns::iterations(3));
+BENCHMARK(BM_BareSQLiteInsert)->Unit(benchmark::kMillisecond)->Iterations(BenchmarkRuns::iterations(3));
+BENCHMARK(BM_ItemCacheRead)->Unit(benchmark::kMillisecond)->Iterations(BenchmarkRuns::iterations(5));
+BENCHMARK(BM_BareSQLiteRead)->Unit(benchmark::kMillisecond)->Iterations(BenchmarkRuns::iterations(5));
 
 } // namespace

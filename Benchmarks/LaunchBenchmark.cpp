@@ -32,6 +32,7 @@
 
 #include "AppDelegate_Shared.h"
 #include "AppSettings.h"
+#include "BenchmarkRuns.h"
 #include "CacheManager.h"
 #include "FeaturedBuilder.h"
 #include "FeaturedViewController.h"
@@ -195,7 +196,7 @@ void BM_LaunchToFirstSettledFrame(benchmark::State& state) {
         }
     }
 }
-BENCHMARK(BM_LaunchToFirstSettledFrame)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(10);
+BENCHMARK(BM_LaunchToFirstSettledFrame)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(BenchmarkRuns::iterations(10));
 
 size_t appendBody(char* data, size_t size, size_t count, void* body) {
     static_cast<std::string*>(body)->append(data, size * count);
@@ -238,7 +239,7 @@ void BM_LaunchFetchesAndBuilds_Floor(benchmark::State& state) {
     curl_easy_cleanup(curl);
     if (built != 2) state.SkipWithError("the launch did not fetch both lists");
 }
-BENCHMARK(BM_LaunchFetchesAndBuilds_Floor)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(10);
+BENCHMARK(BM_LaunchFetchesAndBuilds_Floor)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(BenchmarkRuns::iterations(10));
 
 // For reference: the featured screen alone, nothing launched, to the same kind of first frame.
 void BM_FeaturedScreenAlone(benchmark::State& state) {
@@ -260,7 +261,7 @@ void BM_FeaturedScreenAlone(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_FeaturedScreenAlone)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(10);
+BENCHMARK(BM_FeaturedScreenAlone)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(BenchmarkRuns::iterations(10));
 
 class CountingRetriever : public NSObject, public RetrieverInterface {
 public:
@@ -283,6 +284,6 @@ void BM_FeaturedFetchesAlone(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_FeaturedFetchesAlone)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(10);
+BENCHMARK(BM_FeaturedFetchesAlone)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(BenchmarkRuns::iterations(10));
 
 }  // namespace

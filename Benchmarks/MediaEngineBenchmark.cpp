@@ -18,10 +18,12 @@
 #include "AV/NowPlaying/Models/QVPlayerItem.h"
 #include "AV/Views/QVAVPlayerLayerView.h"
 #include "AVFoundation/AVChapterReader.h"
+#include "BenchmarkRuns.h"
 #include "ContentHost/AVChapterWriter.h"
 #include "AVFoundation/AVGStreamerBackend.h"
 #include "ContentHost/ContentHostOptions.h"
 #include "ContentHost/ContentHostServer.h"
+#include "ContentHost/StaticFile.h"
 #include "Foundation/NSRunLoop.h"
 #include "MediaPlayer/MPPlaybackPipeline.h"
 #include "ProgramAllocator.h"
@@ -40,10 +42,12 @@ struct MediaHost {
         server->start();
         const std::string path = "/videos/" + server->catalogue().movies().front().uid + "/1/720p.m4v";
         auto answer = server->answer(path, path, {}, "");
-        if (answer.status != 200) std::abort();
+        // A clip is answered from its kept file, never from a body in memory.
+        if (answer.status != 200 || !answer.file) std::abort();
         clipURL = server->baseURL() + path;
         const std::string local = (std::filesystem::temp_directory_path() / "media-engine-benchmark-720p.webm").string();
-        std::ofstream(local, std::ios::binary) << answer.body;
+        const std::string clip = answer.file->head(static_cast<size_t>(answer.file->size()));
+        if (clip.size() != answer.file->size() || !(std::ofstream(local, std::ios::binary) << clip)) std::abort();
         localURL = "file://" + local;
         AVMediaBackend::setCurrent(std::make_shared<AVGStreamerBackend>(AVGStreamerBackend::Options{false, true}));
     }
@@ -196,8 +200,8 @@ void BM_ChapterReading1000(benchmark::State& state) {
 }  // namespace
 
 // The frame is decoded on GStreamer's threads: the CPU column counts the whole process on both sides.
-BENCHMARK(BM_EngineStillFrame)->Unit(benchmark::kMillisecond)->Iterations(10)->MeasureProcessCPUTime()->UseRealTime();
-BENCHMARK(BM_BarePipelineStillFrame)->Unit(benchmark::kMillisecond)->Iterations(10)->MeasureProcessCPUTime()->UseRealTime();
-BENCHMARK(BM_EngineToFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_BarePlaybinToFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_EngineStillFrame)->Unit(benchmark::kMillisecond)->Iterations(BenchmarkRuns::iterations(10))->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_BarePipelineStillFrame)->Unit(benchmark::kMillisecond)->Iterations(BenchmarkRuns::iterations(10))->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_EngineToFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(BenchmarkRuns::iterations(10));
+BENCHMARK(BM_BarePlaybinToFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(BenchmarkRuns::iterations(10));
 BENCHMARK(BM_ChapterReading1000)->Unit(benchmark::kMicrosecond);

@@ -11,7 +11,9 @@
 //
 // Each run starts its process afresh, lets it settle for kSettleSeconds (the launch, the tab's loads
 // and the memory give-backs that follow them end within 20 s on a busy machine), then measures for
-// kMeasureSeconds (the iteration's time is the measured time). Skipped when Xvfb is not installed.
+// kMeasureSeconds (the iteration's time is the measured time); run once (MB_BENCHMARK_ONCE, as CI
+// runs every benchmark to see that it runs) a few seconds each. Without Xvfb (Scripts/setup.sh
+// installs it) each benchmark fails, saying so.
 // MB_STILL_WINDOW_PROGRAM names another build of the program to measure (one before a change).
 #include <benchmark/benchmark.h>
 
@@ -33,14 +35,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "BenchmarkRuns.h"
+
 namespace {
 
-constexpr double kSettleSeconds = 20;
-constexpr double kMeasureSeconds = 10;
+const double kSettleSeconds = BenchmarkRuns::once() ? 3 : 20;
+const double kMeasureSeconds = BenchmarkRuns::once() ? 1 : 10;
 
 std::string scratch() {
-    static const std::string root = [] {
-        std::string made = (std::filesystem::temp_directory_path() / ("still-window-bench-" + std::to_string(::getpid()))).string();
+    // Never destroyed: the exit handler that removes the folder, registered while the name is made,
+    // runs after the static objects made before it are gone.
+    static const std::string& root = *[] {
+        auto* made = new std::string((std::filesystem::temp_directory_path() / ("still-window-bench-" + std::to_string(::getpid()))).string());
         std::atexit([] {
             std::error_code ignored;
             std::filesystem::remove_all(scratch(), ignored);

@@ -5,9 +5,8 @@
 //
 // The floor is the libraries beneath with no code of ours: cpp-httplib's own server (a thread per
 // connection, as many threads as clients, kept connections of up to 1,000 requests like the gate's,
-// TCP_NODELAY like the sync server's sockets)
-// answering the same requests from the same 50 libcurl clients with the very bytes the sync server
-// answers. It leaves out everything the sync server adds: the gate that gathers each request before a
+// its listening socket set up as the sync server's is and the sync server's time-outs) answering the
+// same requests from the same 50 libcurl clients with the very bytes the sync server answers. It leaves out everything the sync server adds: the gate that gathers each request before a
 // worker takes it, the credentials check (SQLite and SHA-256) or session look-up, the property-list
 // parse and write, and the SQLite read of the value.
 //
@@ -24,7 +23,10 @@
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
@@ -37,6 +39,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchmarkRuns.h"
 #include "Foundation/NSPropertyListSerialization.h"
 #include "SyncServer/SyncServer.h"
 
@@ -82,6 +85,7 @@ struct Servers {
     std::string largeBody = std::string(kLargeBody, 'b');
     std::string accountAnswer;  // the sync server's answer to an account request
     httplib::Server floor;
+    int floorSocket = -1;
     int floorPort = 0;
     std::thread floorThread;
 
@@ -114,9 +118,22 @@ struct Servers {
 
         floor.new_task_queue = [] { return new httplib::ThreadPool(kClients + 14); };
         floor.set_keep_alive_max_count(1000);
-        // As the sync server's sockets do: an answer goes out in two writes, and without it the second
-        // waits for the client's delayed acknowledgement of the first (some 40 ms).
-        floor.set_tcp_nodelay(true);
+        // The sync server's own time-outs: a request may take 10 s to arrive, a kept connection wait
+        // 10 s for its next one (the library's 5 s cut requests of slow clients short).
+        floor.set_read_timeout(std::chrono::seconds(10));
+        floor.set_keep_alive_timeout(10);
+        // The listening socket set up as the sync server's is (LocalHTTPService): SO_REUSEADDR, and
+        // TCP_NODELAY, which accepted connections inherit (an answer goes out in two writes, and
+        // without it the second waits for the client's delayed acknowledgement of the first, some
+        // 40 ms); its backlog widened once bound. The library listens with a backlog of 5: a burst of
+        // 20 clients connecting at once lost handshakes, waited a second for their retry (the
+        // floor's 99th percentile was about 1 s), and some were cut off.
+        floor.set_socket_options([this](socket_t socket) {
+            int on = 1;
+            ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+            ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+            floorSocket = socket;
+        });
         floor.Post("/sync/get", [this](const httplib::Request&, httplib::Response& response) {
             response.set_content(answer, "text/xml; charset=UTF-8");
         });
@@ -124,6 +141,7 @@ struct Servers {
             response.set_content(accountAnswer, "text/xml; charset=UTF-8");
         });
         floorPort = floor.bind_to_any_port("127.0.0.1");
+        if (floorPort <= 0 || floorSocket < 0 || ::listen(floorSocket, SOMAXCONN) != 0) std::abort();
         floorThread = std::thread([this] { floor.listen_after_bind(); });
         while (!floor.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -216,27 +234,27 @@ Load largeLoad() {
 void BM_SyncServer50ClientsWithCredentials(benchmark::State& state) {
     runClients(state, servers().sync->port(), Sends::Credentials, smallLoad());
 }
-BENCHMARK(BM_SyncServer50ClientsWithCredentials)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_SyncServer50ClientsWithCredentials)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(BenchmarkRuns::iterations(5));
 
 void BM_SyncServer50ClientsWithCookie(benchmark::State& state) {
     runClients(state, servers().sync->port(), Sends::Cookie, smallLoad());
 }
-BENCHMARK(BM_SyncServer50ClientsWithCookie)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_SyncServer50ClientsWithCookie)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(BenchmarkRuns::iterations(5));
 
 // The floor, sending credentials (the larger request of the two).
 void BM_Floor_Httplib50ClientsSameAnswer(benchmark::State& state) {
     runClients(state, servers().floorPort, Sends::Credentials, smallLoad());
 }
-BENCHMARK(BM_Floor_Httplib50ClientsSameAnswer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_Floor_Httplib50ClientsSameAnswer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(BenchmarkRuns::iterations(5));
 
 void BM_SyncServer20Clients1MBBodies(benchmark::State& state) {
     runClients(state, servers().sync->port(), Sends::Cookie, largeLoad());
 }
-BENCHMARK(BM_SyncServer20Clients1MBBodies)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_SyncServer20Clients1MBBodies)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(BenchmarkRuns::iterations(5));
 
 void BM_Floor_Httplib20Clients1MBBodies(benchmark::State& state) {
     runClients(state, servers().floorPort, Sends::Cookie, largeLoad());
 }
-BENCHMARK(BM_Floor_Httplib20Clients1MBBodies)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_Floor_Httplib20Clients1MBBodies)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(BenchmarkRuns::iterations(5));
 
 }  // namespace

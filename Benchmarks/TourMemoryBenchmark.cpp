@@ -3,7 +3,9 @@
 // each run reports its own peak resident size (the peak is reset between them) and the resident size
 // once it is over. Before the tours, the resident size of the launched program, settled and idle.
 //
-// One iteration each: a tour takes tens of seconds, and its pictures are the same every time.
+// One iteration each: a tour takes tens of seconds, and its pictures are the same every time. Run once
+// (MB_BENCHMARK_ONCE, as CI runs every benchmark to see that it runs) the tour is made once, on the
+// phone (the tests tour both devices).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -12,9 +14,11 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
+#include "BenchmarkRuns.h"
 #include "Foundation/NSPathUtilities.h"
 #include "Hosts/HeadlessHost.h"
 #include "Program/EmbeddedContentHost.h"
@@ -101,12 +105,16 @@ BENCHMARK(BM_IdleAfterLaunch)->Unit(benchmark::kSecond)->UseRealTime()->Iteratio
 
 void BM_TourTwice(benchmark::State& state) {
     setUpOnce();
+    const int tours = BenchmarkRuns::once() ? 1 : 2;
     for (auto _ : state) {
-        for (int run = 1; run <= 2; ++run) {
+        for (int run = 1; run <= tours; ++run) {
             const std::string directory = scratch() + "/tour" + std::to_string(run);
             resetPeak();
             std::string error;
-            if (Tour::run(directory, {UIUserInterfaceIdiomPhone, UIUserInterfaceIdiomPad}, &error) != 0) {
+            const std::vector<UIUserInterfaceIdiom> devices = BenchmarkRuns::once()
+                                                                  ? std::vector<UIUserInterfaceIdiom>{UIUserInterfaceIdiomPhone}
+                                                                  : std::vector<UIUserInterfaceIdiom>{UIUserInterfaceIdiomPhone, UIUserInterfaceIdiomPad};
+            if (Tour::run(directory, devices, &error) != 0) {
                 state.SkipWithError(error.c_str());
                 return;
             }
@@ -116,7 +124,7 @@ void BM_TourTwice(benchmark::State& state) {
             std::error_code ignored;
             std::filesystem::remove_all(directory, ignored);
         }
-        state.counters["peak_growth"] = state.counters["second_peak_MB"] / state.counters["first_peak_MB"];
+        if (tours == 2) state.counters["peak_growth"] = state.counters["second_peak_MB"] / state.counters["first_peak_MB"];
     }
 }
 BENCHMARK(BM_TourTwice)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the program need.
+# Installs the Debian packages the build, the tests, the benchmarks (which CI runs once each) and the
+# program need.
 # Only missing packages are installed; `apt-get update` runs once, and only
 # when something is missing. Safe to run again.
 set -euo pipefail
@@ -16,6 +17,7 @@ packages=(
   gstreamer1.0-libav gstreamer1.0-plugins-bad
   libarchive-dev libarchive-tools libpulse-dev libglib2.0-dev
   at-spi2-core libatk1.0-dev libatk-bridge2.0-dev libatspi2.0-dev dbus-daemon
+  xvfb
   python3 strace
 )
 

@@ -26,9 +26,6 @@ endif()
 # The suites that run for minutes start first: a clean tree has no timings of its own for CTest to
 # order by, and one of them started last keeps the run going long after the others have ended.
 set(long_suites ProgramTourPhone ProgramTourTablet ProgramTest TrailerPlayerTest OddFeedValues MoviePlayerTest)
-# Suites that measure how soon something happens (a start's first frame within half a second) run
-# alone, last: beside other suites on the same processors they would measure those instead.
-set(alone_suites MediaStartStress)
 
 string(REPLACE "\n" ";" lines "${listing}")
 set(script "")
@@ -42,9 +39,6 @@ foreach(line IN LISTS lines)
       " WORKING_DIRECTORY [==[${TEST_WORKING_DIRECTORY}]==])\n")
     if(suite IN_LIST long_suites)
       string(APPEND script "set_tests_properties([=[${suite}]=] PROPERTIES COST 1000)\n")
-    endif()
-    if(suite IN_LIST alone_suites)
-      string(APPEND script "set_tests_properties([=[${suite}]=] PROPERTIES RUN_SERIAL TRUE COST -1)\n")
     endif()
   endif()
 endforeach()

@@ -22,15 +22,6 @@ namespace {
 // The discoverer's patience with a host that makes its files on first request.
 constexpr double kGStreamerDescribeTimeout = 120;
 
-// How long describing a file waits for its playback pipeline to preroll before it goes ahead alone.
-constexpr double kGStreamerPrerollWait = 10;
-
-// How long describing a file nobody plays waits for a playback of it to open. The engine starts
-// loading an item's asset when the item is set; a play() made right after may reach the player
-// queue just behind that, and without this wait the discoverer decoded the file beside the
-// playback in about half of such starts (the first picture then came a third later).
-constexpr double kGStreamerPlaybackOpenWait = 0.5;
-
 // The playbacks open on each file. Describing a file that one of them plays waits for that
 // pipeline's preroll and reads what the file holds from it: a discoverer beside it would decode
 // the same first pictures a second time, and the first picture on show would wait for both.
@@ -614,7 +605,7 @@ public:
 
 void AVGStreamerBackend::describe(const std::string& url, DescribeHandler done) {
     // The discoverer blocks: it runs on a worker.
-    dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [url, done = std::move(done)] {
+    dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [url, options = options_, done = std::move(done)] {
         // A file being played is described from its playback; any other (or one whose playback
         // could not tell, such as a failed one, whose error the discoverer then gives) by the
         // discoverer.
@@ -631,7 +622,7 @@ void AVGStreamerBackend::describe(const std::string& url, DescribeHandler done) 
             // one or two processors, the playback's own reports (its preroll among them, queued for
             // a worker) waited behind this very wait until it gave up, ten seconds later.
             WorkerPool::BlockingScope blocking;
-            info = gstreamerPlaybacks().waitForInfo(url, kGStreamerPlaybackOpenWait, kGStreamerPrerollWait);
+            info = gstreamerPlaybacks().waitForInfo(url, options.playbackOpenSeconds, options.prerollSeconds);
             if (!info) info = MPPlaybackPipeline::describe(url, kGStreamerDescribeTimeout, &error);
             if (info) chapters = AVChapterReader::readURL(url);
         }

@@ -14,6 +14,14 @@ public:
     struct Options {
         bool unsynchronised = false;  // decode as fast as possible (tests, benchmarks)
         bool fakeAudio = false;       // never open a sound output
+        // How long describing a file nobody plays waits for a playback of it to open. The engine
+        // starts loading an item's asset when the item is set; a play() made right after may reach
+        // the player queue just behind that, and without this wait the discoverer decoded the file
+        // beside the playback in about half of such starts (the first picture then came a third later).
+        double playbackOpenSeconds = 0.5;
+        // How long describing a file waits for its playback pipeline to preroll before it goes ahead
+        // alone.
+        double prerollSeconds = 10;
     };
     AVGStreamerBackend() = default;
     explicit AVGStreamerBackend(Options options) : options_(options) {}

@@ -57,6 +57,16 @@ bool fits(Kind kind, const Value& v) {
     return false;
 }
 
+// A name from a record, for a message: itself when it is UTF-8 text.
+std::string printable(const Value& name) {
+    const auto text = name.asString();
+    return text && NSString::isValidUTF8(*text) ? std::string(*text) : std::string("(unreadable)");
+}
+
+void warnLeavingOutTextThatIsNotUTF8(const Value& uuid, const Value& asset) {
+    QV_LOG("Warning: leaving out annotation %@ of book %@: its text is not valid UTF-8", printable(uuid), printable(asset));
+}
+
 // Applies a dictionary's optional value only when it has the attribute's type.
 std::optional<std::string> stringEntry(const Value::Dictionary& d, std::string_view key) {
     if (const auto* v = d.get(key); v && v->isString()) return std::string(*v->asString());
@@ -170,12 +180,38 @@ bool AEAnnotation::isValidForSerialization() const {
     return QVUserDataCull::isTimestampNewerThanMaxDeletedAge(modified ? secondsSince1970(*modified) : 0);
 }
 
-Value::Array AEAnnotation::dictionaryRepresentationsForAnnotations(const List& annotations) {
+Value::Array AEAnnotation::dictionaryRepresentationsForAnnotations(const List& annotations, std::vector<std::string>* leftOut) {
     Value::Array out;
     out.reserve(annotations.size());
-    for (const auto& a : annotations)
-        if (a && a->isValidForSerialization()) out.emplace_back(a->dictionaryRepresentation());
+    for (const auto& a : annotations) {
+        if (!a || !a->isValidForSerialization()) continue;
+        Value::Dictionary record = a->dictionaryRepresentation();
+        if (leaveOutTextThatIsNotUTF8(record)) {
+            if (leftOut) leftOut->push_back(a->annotationUuid().value_or(""));
+            continue;
+        }
+        out.emplace_back(std::move(record));
+    }
     return out;
+}
+
+bool AEAnnotation::leaveOutTextThatIsNotUTF8(const Value::Dictionary& record) {
+    const bool notUTF8 = std::any_of(record.begin(), record.end(), [](const auto& entry) {
+        const auto text = entry.second.asString();
+        return text && !NSString::isValidUTF8(*text);
+    });
+    if (notUTF8) {
+        const Value* uuid = record.get("annotationUuid");
+        const Value* asset = record.get("annotationAssetID");
+        warnLeavingOutTextThatIsNotUTF8(uuid ? *uuid : Value(), asset ? *asset : Value());
+    }
+    return notUTF8;
+}
+
+bool AEAnnotation::leaveOutTextThatIsNotUTF8(std::initializer_list<std::optional<std::string_view>> texts) const {
+    const bool notUTF8 = std::any_of(texts.begin(), texts.end(), [](const auto& text) { return text && !NSString::isValidUTF8(*text); });
+    if (notUTF8) warnLeavingOutTextThatIsNotUTF8(valueForKey("annotationUuid"), valueForKey("annotationAssetID"));
+    return notUTF8;
 }
 
 namespace {
@@ -192,12 +228,6 @@ std::optional<Value::Array> fetchDictionaries(const NSManagedObjectContextRef& c
     auto rows = context->executeFetchRequestResults_error(request, &error);
     if (!rows) NSError_CoreDataExtras::logRecursively(error);
     return rows;
-}
-
-// A name from a record, for a message: itself when it is UTF-8 text.
-std::string printable(const Value& name) {
-    const auto text = name.asString();
-    return text && NSString::isValidUTF8(*text) ? std::string(*text) : std::string("(unreadable)");
 }
 
 // Rows of a dictionary fetch: live annotations with every key, then those deleted within the cull
@@ -220,16 +250,7 @@ std::optional<Value::Array> dictionaryRows(const std::optional<NSPredicate>& pre
         for (const auto& row : *rows) {
             const auto* in = row.asDictionary();
             if (!in) continue;
-            // A record whose text is not UTF-8 (written before such text was refused) cannot be
-            // written out as JSON or a property list: it is left out, so that the others still are.
-            if (std::any_of(in->begin(), in->end(), [](const auto& entry) {
-                    const auto text = entry.second.asString();
-                    return text && !NSString::isValidUTF8(*text);
-                })) {
-                QV_LOG("Warning: leaving out annotation %@ of book %@: its text is not valid UTF-8", printable(row["annotationUuid"]),
-                       printable(row["annotationAssetID"]));
-                continue;
-            }
+            if (AEAnnotation::leaveOutTextThatIsNotUTF8(*in)) continue;
             Value::Dictionary d;
             d.reserve(in->size());
             for (const auto& [key, value] : *in) {

@@ -267,10 +267,20 @@ public:
         const std::optional<NSPredicate>& predicate, const Value::Array& properties, const Value::Dictionary& propertyNamesMap,
         const NSManagedObjectContextRef& context);
 
-    static Value::Array dictionaryRepresentationsForAnnotations(const List& annotations);
+    // The dictionary forms of the annotations to send, leaving out those deleted too long ago and those
+    // holding text that is not UTF-8 (leaveOutTextThatIsNotUTF8, whose uuids go into `leftOut`).
+    static Value::Array dictionaryRepresentationsForAnnotations(const List& annotations, std::vector<std::string>* leftOut = nullptr);
     static Value::Array aeAnnotationDictionaryRepresentationsForAnnotations(const List& annotations) {
         return dictionaryRepresentationsForAnnotations(annotations);
     }
+    // A record stored before text that is not UTF-8 was refused cannot be written out as text (JSON,
+    // a property list, an HTML page): it is left out of what is written, so that the others still are,
+    // with the same warning wherever that happens ("leaving out annotation ... of book ...: its text is
+    // not valid UTF-8"). Whether the record (a dictionary of its values) holds such text, the warning
+    // logged when it does.
+    static bool leaveOutTextThatIsNotUTF8(const Value::Dictionary& record);
+    // The same for this annotation, judged by the texts of it about to be written.
+    bool leaveOutTextThatIsNotUTF8(std::initializer_list<std::optional<std::string_view>> texts) const;
     static std::optional<Value::Array> modernDictionaryRepresentationForAnnotationsMatchingPredicate_inManagedObjectContext(
         const std::optional<NSPredicate>& predicate, const NSManagedObjectContextRef& context);
     static std::optional<Value::Array> compatibleDictionaryRepresentationForAnnotationsMatchingPredicate_inManagedObjectContext(

@@ -138,7 +138,15 @@ std::optional<Value::Data> AEAnnotationCloudSyncProcessor::dataForSetTransaction
         if (global->usesLegacySerializationMethod()) revision = kAEAnnotationVersion_1;
         if (auto v = global->annotationVersion()) revision = *v;
         node.setWrapperRevision(revision);
-        node.setDictionaryValue(global->dictionaryRepresentation());
+        Value::Dictionary record = global->dictionaryRepresentation();
+        if (AEAnnotation::leaveOutTextThatIsNotUTF8(record)) {
+            const std::string uuid = global->annotationUuid().value_or("");
+            moc->reset();
+            std::lock_guard lock(mutex_);
+            leftOut_.insert(uuid);
+            return std::nullopt;
+        }
+        node.setDictionaryValue(record);
     } else {
         // Only the group's own types travel under its key: a receiver skips any other type.
         Value::Array types;
@@ -151,7 +159,12 @@ std::optional<Value::Data> AEAnnotationCloudSyncProcessor::dataForSetTransaction
             if (auto v = a->annotationVersion(); v && (!revision || revision == kAEAnnotationVersion_1 || AEAnnotation::compareVersions(*v, *revision) > 0))
                 revision = *v;
         node.setWrapperRevision(revision);
-        node.setArrayValue(AEAnnotation::dictionaryRepresentationsForAnnotations(annotations));
+        std::vector<std::string> leftOut;
+        node.setArrayValue(AEAnnotation::dictionaryRepresentationsForAnnotations(annotations, &leftOut));
+        if (!leftOut.empty()) {
+            std::lock_guard lock(mutex_);
+            leftOut_.insert(leftOut.begin(), leftOut.end());
+        }
     }
     moc->reset();
     version = stored;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -86,6 +87,12 @@ public:
         std::lock_guard lock(mutex_);
         return sentMaxModificationDates_;
     }
+    // The uuids of the annotations that set transactions left out, as no value can hold their text (it
+    // is not UTF-8: AEAnnotation::leaveOutTextThatIsNotUTF8): the rest of their books was sent.
+    std::set<std::string> leftOutAnnotations() {
+        std::lock_guard lock(mutex_);
+        return leftOut_;
+    }
 
 private:
     // The group whose prefix begins the key (the longest such prefix).
@@ -100,5 +107,6 @@ private:
     // (group, asset ID) to the latest date sent by the current set transaction.
     std::mutex mutex_;
     std::map<std::pair<size_t, std::string>, NSDate> sentMaxModificationDates_;
+    std::set<std::string> leftOut_;
     NSManagedObjectContextRef moc_;
 };

@@ -197,6 +197,9 @@ std::string AEAnnotationHTMLGenerator::documentString() const {
             dayText = stringByEscapingHTML(formatter.stringFromDate(*created));
         }
         auto chapter = delegate->annotationHTMLGeneratorChapterTitleForAnnotation(*annotation);
+        // The page is UTF-8: a block whose text is not (stored before such text was refused) is left out.
+        if (annotation->leaveOutTextThatIsNotUTF8({note, values.selectedText, chapter ? std::optional<std::string_view>(*chapter) : std::nullopt}))
+            continue;
         // Appended in place: ten thousand notes make one document, not ten thousand pieces.
         out += "\n";
         value(0, [&] { out += "date"; });

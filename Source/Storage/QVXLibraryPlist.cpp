@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cinttypes>
 #include <functional>
 #include <set>
@@ -55,8 +56,9 @@ Value QVXLibraryPlist::_contents(const std::string& path) {
     auto plist = NSPropertyListSerialization::propertyListWithContentsOfFile(path, nullptr, &error);
     if (plist && plist->isDictionary()) return *plist;
     if (plist) return Value();
-    const auto manager = NSFileManager::defaultManager();
-    if (manager->fileExistsAtPath(path) && !manager->isReadableFileAtPath(path))
+    // A file its user may not read, judged by the read's own failure: a second look (access()) would
+    // ask of another moment, and of the process's real user rather than the one that read.
+    if (const int64_t cause = error.userInfo[NSError::NSUnderlyingErrorKey]["code"].integerValue(); cause == EACCES || cause == EPERM)
         NSException::raise("NSFileReadNoPermissionError", NSString::stringWithFormat("Permission denied: %@", path));
     // No descriptor left or an I/O error says nothing of what the file holds: taken for an empty
     // file, it would have the sidecar removed or written over without the deletions it records.

@@ -491,8 +491,10 @@ TEST_F(ImageLoading, DownloadsAreBoundedInSchemeStatusSizeAndTime) {
     EXPECT_TRUE(ImageUtil::isDownloadableURL(*NSURL::URLWithString("HTTPS://example.com/a.jpg")));
     EXPECT_FALSE(ImageUtil::isDownloadableURL(*NSURL::URLWithString("http:/a.jpg")));  // no host
 
-    // A server that never answers, and one that answers a byte at a time without end: both end at
-    // the time-out.
+    // A server that answers only once its latch opens (after 10 s at the latest), and one that
+    // answers a byte at a time without end: both end at the time-out, with nothing. A download that
+    // outlived it would get the held picture, or never end (the trickle is ended here only to stop a
+    // hang).
     // Shared with the handler: the server's thread may still be waiting on it when the test ends.
     auto trickleEnd = std::make_shared<TestHTTPServer::Gate>();
     server_.get("/trickle", [trickleEnd](const httplib::Request&, httplib::Response& response) {
@@ -503,9 +505,12 @@ TEST_F(ImageLoading, DownloadsAreBoundedInSchemeStatusSizeAndTime) {
     });
     for (const char* path : {"/slow.png", "/trickle"}) {
         SCOPED_TRACE(path);
-        const auto start = std::chrono::steady_clock::now();
-        EXPECT_FALSE(ImageUtil::downloadImageData(url(path), 1));
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
+        auto download = std::async(std::launch::async, [&] { return ImageUtil::downloadImageData(url(path), 1); });
+        if (download.wait_for(std::chrono::seconds(120)) != std::future_status::ready) {
+            ADD_FAILURE() << "the download outlived its time-out";
+            trickleEnd->open();
+        }
+        EXPECT_FALSE(download.get());
     }
     trickleEnd->open();
 }

@@ -277,10 +277,10 @@ TEST_F(Sharing, OnlyTheSheetsWorkerWaitsForTheShareImage) {
     auto m = movie("/held.png");
     ShareUtil::loadShareImageForMovieImmediately(m);
     ASSERT_TRUE(server_.gate().waitForWaiters(1));
-    // The main thread only looks: the poster is still held back, so there is none, and no wait.
-    const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(ShareUtil::shareImageForMovie(m), nullptr);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::duration<double>(ShareUtil::kShareImageWaitSeconds / 2));
+    // The main thread only looks: the poster is still held back, so there is none, and no wait. Asked
+    // to wait longer than the server holds the poster back (its gate lets go after 10 s at the latest),
+    // a main thread that waited would get it.
+    EXPECT_EQ(ShareUtil::shareImageForMovie(m, 60), nullptr);
     // A worker waits, and has the poster as soon as it is stored.
     auto waited = std::async(std::launch::async, [m] { return ShareUtil::shareImageForMovie(m); });
     server_.gate().open();

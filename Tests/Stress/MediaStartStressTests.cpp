@@ -1,6 +1,10 @@
-// Starting playback over and over on the GStreamer backend: each start must show its first picture
-// at once. A start loads the asset (described from the playback's own preroll, which a worker of the
-// shared pool waits for) beside the playback, whose reports reach its session through that same pool.
+// Starting playback over and over on the GStreamer backend, with all but one of the shared pool's
+// workers busy: no start's first picture may wait for the description of its own file. A start loads
+// the asset (described from the playback's own preroll, which a worker of the shared pool waits for)
+// beside the playback, whose reports reach its session through that same pool: were the waiting
+// worker the last one, the reports would wait behind the very wait that waits for them. The backend's
+// waits are made far longer than the test waits for a picture, so that such a start shows as one that
+// never comes; how soon a start shows its picture is the media engine benchmark's to measure.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,7 +13,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <vector>
 
 #include "AVFoundation/AVAsset.h"
 #include "AVFoundation/AVGStreamerBackend.h"
@@ -26,22 +29,10 @@
 namespace {
 
 constexpr int kStarts = 100;
-// What a start may take to its first picture on show. Under the thread checker every memory access
-// costs several times more: there the bound only tells a start from one that lost its preroll and
-// waited for it (10 s, cut short at kGiveUpSeconds).
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define MB_START_UNDER_THREAD_CHECKER 1
-#endif
-#endif
-#ifdef MB_START_UNDER_THREAD_CHECKER
-constexpr double kFirstFrameBound = 2.5;
-#else
-constexpr double kFirstFrameBound = 0.5;
-#endif
-// Longer than that, shorter than the backend's wait for a preroll (10 s): a start that lost its
-// preroll fails in this time rather than holding the run up for the whole wait.
-constexpr double kGiveUpSeconds = 3;
+// Longer than any start takes, however slow the machine, and shorter than the backend's waits below:
+// a start whose picture waited behind the description fails in this time rather than never.
+constexpr double kGiveUpSeconds = 120;
+constexpr double kBackendWaitSeconds = 1800;
 
 // Keeps all but one of the shared pool's runnable workers busy, as other work (posters decoding, a
 // feed parsing) does on a small machine, until released.
@@ -61,7 +52,8 @@ public:
         std::unique_lock lock(mutex_);
         changed_.wait_for(lock, std::chrono::seconds(10), [&] { return running_ == busy; });
     }
-    ~BusyWorkers() {
+    ~BusyWorkers() { release(); }
+    void release() {
         std::unique_lock lock(mutex_);
         released_ = true;
         changed_.notify_all();
@@ -90,6 +82,8 @@ protected:
             << error;
         AVGStreamerBackend::Options options;
         options.fakeAudio = true;
+        options.playbackOpenSeconds = kBackendWaitSeconds;
+        options.prerollSeconds = kBackendWaitSeconds;
         AVMediaBackend::setCurrent(std::make_shared<AVGStreamerBackend>(options));
     }
     void TearDown() override {
@@ -101,15 +95,14 @@ protected:
     std::string clip_;
 };
 
-TEST_F(MediaStartStress, EveryStartShowsItsFirstFrameAtOnce) {
+TEST_F(MediaStartStress, NoStartsFirstFrameWaitsForTheDescriptionOfItsFile) {
     BusyWorkers busy;
     dispatch_queue_t queue = dispatch_queue_create("MediaStartStress.player", nullptr);
     auto player = AVPlayer::playerWithDispatchQueue(queue);
     const auto url = NSURL::fileURLWithPath(clip_);
-    std::vector<double> slow;
-    for (int start = 0; start < kStarts && slow.size() < 3; ++start) {
+    int shown = 0;
+    for (int start = 0; start < kStarts && shown == start; ++start) {
         auto layer = AVPlayerLayer::playerLayerWithPlayer(player);
-        const auto began = std::chrono::steady_clock::now();
         // As the engine does: the asset loads when the item is made, the playback opens on the
         // player's queue and is asked to play at once.
         auto item = AVPlayerItem::playerItemWithAsset(AVURLAsset::URLAssetWithURL_options(url));
@@ -117,9 +110,10 @@ TEST_F(MediaStartStress, EveryStartShowsItsFirstFrameAtOnce) {
             player->replaceCurrentItemWithPlayerItem(item);
             player->setRate(1);
         });
-        const bool shown = runMainLoopUntil([&] { return layer->isReadyForDisplay(); }, kGiveUpSeconds);
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-        if (!shown || seconds > kFirstFrameBound) slow.push_back(seconds);
+        if (runMainLoopUntil([&] { return layer->isReadyForDisplay(); }, kGiveUpSeconds)) ++shown;
+        // A start that waits behind the description holds the pool's last worker, and the player
+        // queue's work waits behind it too: the busy workers go, so that the test fails, not hangs.
+        else busy.release();
         dispatch_sync(queue, [player] {
             player->setRate(0);
             player->replaceCurrentItemWithPlayerItem(nullptr);
@@ -127,7 +121,7 @@ TEST_F(MediaStartStress, EveryStartShowsItsFirstFrameAtOnce) {
         // The pictures and reports queued for the main thread go with the round.
         runMainLoopUntil([] { return false; }, 0.01);
     }
-    EXPECT_TRUE(slow.empty()) << "starts slower than " << kFirstFrameBound << " s: " << ::testing::PrintToString(slow);
+    EXPECT_EQ(shown, kStarts) << "start " << shown << " showed no picture within " << kGiveUpSeconds << " s";
 }
 
 }  // namespace

@@ -391,6 +391,10 @@ int sync(const std::shared_ptr<AEAnnotationProvider>& provider, const std::strin
             std::fprintf(stderr, "annotations: sync failed: %s\n", f.explanationForServer(server).c_str());
         status = success ? 0 : 1;
         if (success) std::printf("synced with %s\n", server.c_str());
+        // What could not be sent at all, whether or not the rest went: it would never reach the server.
+        if (const size_t leftOut = processor->leftOutAnnotations().size(); leftOut > 0)
+            std::printf("not sent: %zu annotation%s whose text is not valid UTF-8 (each named in a warning)\n", leftOut,
+                        leftOut == 1 ? "" : "s");
         NSRunLoop::mainRunLoop()->stop();
     });
     NSRunLoop::mainRunLoop()->run();
@@ -401,24 +405,29 @@ int sync(const std::shared_ptr<AEAnnotationProvider>& provider, const std::strin
 }
 
 // What a command takes: how many positional arguments, what they name (for the message when one is
-// empty) and which options.
+// empty), which options, and which of them are text that is stored, sent or written into a page
+// ("ASSET" for the positional one).
 struct CommandShape {
     size_t minimum, maximum;
     const char* argument;
     std::set<std::string> withValue, flags;
+    std::set<std::string> text;
 };
 
 const std::map<std::string, CommandShape>& commandShapes() {
     static const auto& shapes = *new std::map<std::string, CommandShape>{
-        {"import", {1, 1, "SIDECAR", {}, {}}},
-        {"export-sidecar", {1, 1, "FILE", {}, {}}},
-        {"list", {0, 1, "ASSET", {}, {}}},
-        {"add", {1, 1, "ASSET", {"--text", "--note", "--style", "--chapter", "--location"}, {}}},
-        {"html", {1, 1, "ASSET", {"--title", "--author"}, {"--inline-images"}}},
-        {"sync", {0, 0, "", {"--server", "--asset"}, {}}},
-        {"--sample", {0, 0, "", {}, {}}},
-        {"sample", {0, 0, "", {}, {}}},
-        {"show", {1, 1, "ASSET", {"--snapshot", "--device", "--script", "--script-file", "--ax-dump"}, {"--night"}}},
+        {"import", {1, 1, "SIDECAR", {}, {}, {}}},
+        {"export-sidecar", {1, 1, "FILE", {}, {}, {}}},
+        {"list", {0, 1, "ASSET", {}, {}, {}}},
+        {"add",
+         {1, 1, "ASSET", {"--text", "--note", "--style", "--chapter", "--location"}, {}, {"ASSET", "--text", "--note", "--chapter", "--location"}}},
+        // The book's name is the page's title unless --title is given.
+        {"html", {1, 1, "ASSET", {"--title", "--author"}, {"--inline-images"}, {"ASSET", "--title", "--author"}}},
+        {"sync", {0, 0, "", {"--server", "--asset"}, {}, {"--asset"}}},
+        {"--sample", {0, 0, "", {}, {}, {}}},
+        {"sample", {0, 0, "", {}, {}, {}}},
+        // What is highlighted in the window is stored under the book's name.
+        {"show", {1, 1, "ASSET", {"--snapshot", "--device", "--script", "--script-file", "--ax-dump"}, {"--night"}, {"ASSET"}}},
     };
     return shapes;
 }
@@ -511,14 +520,13 @@ static int annotationsMain(int argc, char** argv) {
     if (options->named.count("--asset"))
         for (const auto& asset : options->named.at("--asset"))
             if (asset.empty()) return commandLineError(command + ": --asset must not be empty");
-    // What add stores is read back as JSON and property lists, which hold only UTF-8 text: a note
-    // of other bytes would be stored and then stop every listing and export.
-    if (command == "add") {
-        if (!NSString::isValidUTF8(positional[0])) return commandLineError("add: ASSET is not valid UTF-8 text");
-        for (const char* name : {"--text", "--note", "--chapter", "--location"})
-            if (options->named.count(name))
-                for (const auto& value : options->named.at(name))
-                    if (!NSString::isValidUTF8(value)) return commandLineError("add: " + std::string(name) + " is not valid UTF-8 text");
+    // What is stored is read back as JSON and property lists, what is sent goes as a property list, and
+    // the HTML page is UTF-8: all hold only UTF-8 text. A note of other bytes would be stored and then
+    // left out of every listing, export and sync.
+    for (const auto& name : shape->second.text) {
+        const auto given = name == "ASSET" ? positional : options->named.count(name) ? options->named.at(name) : std::vector<std::string>();
+        for (const auto& value : given)
+            if (!NSString::isValidUTF8(value)) return commandLineError(command + ": " + name + " is not valid UTF-8 text");
     }
     int64_t style = 3;
     if (command == "add" && options->one("--style")) {

@@ -114,6 +114,7 @@ std::optional<SyncServerOptions> SyncServerOptions::parse(const std::vector<std:
         } else if (name == "--add-account") {
             auto text = value();
             if (!text || text->empty()) return fail("--add-account needs a name");
+            if (auto problem = SyncStore::accountNameProblem(*text)) return fail("--add-account: " + *problem);
             options.addAccount = *text;
         } else if (name == "--port") {
             if (!(n = number(0, 65535))) return fail("--port needs a number from 0 to 65535");

@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "CoreData/SQLiteConnection.h"
+#include "Foundation/NSString.h"
 
 namespace {
 
@@ -162,19 +163,20 @@ SyncStore::~SyncStore() {
     sqlite3_close(db_);
 }
 
-std::optional<std::string> SyncStore::addAccount(const std::string& name, std::string* error) {
-    if (name.empty()) {
-        if (error) *error = "an account needs a name";
-        return std::nullopt;
-    }
+std::optional<std::string> SyncStore::accountNameProblem(const std::string& name) {
+    if (name.empty()) return "an account needs a name";
     // A client signs in with "name:secret" in a header line: a colon would end the name early, and a
     // control character cannot be sent at all, so such an account could never sign in.
-    if (name.find(':') != std::string::npos) {
-        if (error) *error = "an account name cannot hold ':' (it ends the name when signing in)";
-        return std::nullopt;
-    }
-    if (std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; })) {
-        if (error) *error = "an account name cannot hold control characters";
+    if (name.find(':') != std::string::npos) return "an account name cannot hold ':' (it ends the name when signing in)";
+    if (std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }))
+        return "an account name cannot hold control characters";
+    if (!NSString::isValidUTF8(name)) return "the account name is not valid UTF-8 text (no client could keep it to sign in with)";
+    return std::nullopt;
+}
+
+std::optional<std::string> SyncStore::addAccount(const std::string& name, std::string* error) {
+    if (auto problem = accountNameProblem(name)) {
+        if (error) *error = std::move(*problem);
         return std::nullopt;
     }
     unsigned char secretBytes[32];

@@ -39,9 +39,12 @@ public:
     SyncStore(const SyncStore&) = delete;
     SyncStore& operator=(const SyncStore&) = delete;
 
+    // Why no account may have this name, or nullopt when one may: it is empty, or could not be used to
+    // sign in (a colon or a control character cannot be sent in the credentials' header line, and a
+    // name that is not UTF-8 text can be kept by no client nor written into an answer).
+    static std::optional<std::string> accountNameProblem(const std::string& name);
     // Adds an account and answers its new secret (shown once; only its salted hash is kept). nullopt
-    // when the name is empty, taken (the message "account exists"), or could not be sent to sign in
-    // (a colon, a control character).
+    // when the name is refused (accountNameProblem) or taken (the message "account exists").
     std::optional<std::string> addAccount(const std::string& name, std::string* error);
     // The account whose name and secret match, else nullopt. A store that cannot be read just now
     // sets *readFailed: that says nothing of the name or the secret.

@@ -12,6 +12,7 @@
 #include "Dispatch/WorkerPool.h"
 #include "Foundation/NSPathUtilities.h"
 #include "Foundation/NSRunLoop.h"
+#include "Foundation/NSString.h"
 #include "Foundation/NSURL.h"
 #include "Foundation/NSURLRequest.h"
 #include "Foundation/NSUserDefaults.h"
@@ -150,6 +151,8 @@ static int syncToolMain(int argc, char** argv) {
             } else if (value.empty()) {
                 // The server refuses a request without a domain, and the engine would retry it for ever.
                 return commandLineError("--domain needs a name, not an empty text");
+            } else if (!NSString::isValidUTF8(value)) {
+                return commandLineError("--domain is not valid UTF-8 text");
             } else {
                 domain = value;
             }
@@ -165,6 +168,16 @@ static int syncToolMain(int argc, char** argv) {
     }
     const std::string command = words.front();
     std::vector<std::string> rest(words.begin() + 1, words.end());
+    // Names, secrets and keys are sent as text and kept in property lists, which hold only UTF-8: other
+    // bytes could be neither sent nor kept (the engine finds no body to send for such a key, and the
+    // set would end as if it had been stored).
+    for (size_t i = 0; i < rest.size() && (command == "sign-in" || command == "set" || command == "get"); ++i) {
+        const bool value = command == "set" && i == 1;  // a value is bytes, sent as they are
+        if (!value && !NSString::isValidUTF8(rest[i])) {
+            const char* what = command != "sign-in" ? "KEY" : i == 0 ? "NAME" : "SECRET";
+            return commandLineError(command + ": " + what + " is not valid UTF-8 text");
+        }
+    }
     auto account = StoreAccountStore::defaultStore()->activeAccount();
     // Where the server came from, for the message that refuses it.
     std::string server;

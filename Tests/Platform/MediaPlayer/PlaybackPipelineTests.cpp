@@ -33,6 +33,42 @@ double secondsSince(PipelineClock::time_point start) {
     return std::chrono::duration<double>(PipelineClock::now() - start).count();
 }
 
+// Opens `gate` unless disarm() comes first, within `bound`: a call that waits behind the gate then ends
+// (and released() says so) rather than hanging the test. The bound only stops a hang.
+class GateWatchdog {
+public:
+    GateWatchdog(TestHTTPServer::Gate& gate, std::chrono::seconds bound)
+        : thread_([this, &gate, bound] {
+              std::unique_lock lock(mutex_);
+              if (changed_.wait_for(lock, bound, [this] { return disarmed_; })) return;
+              released_ = true;
+              lock.unlock();
+              gate.open();
+          }) {}
+    ~GateWatchdog() {
+        disarm();
+        thread_.join();
+    }
+    GateWatchdog(const GateWatchdog&) = delete;
+    GateWatchdog& operator=(const GateWatchdog&) = delete;
+
+    void disarm() {
+        std::lock_guard lock(mutex_);
+        disarmed_ = true;
+        changed_.notify_all();
+    }
+    bool released() {
+        std::lock_guard lock(mutex_);
+        return released_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool disarmed_ = false, released_ = false;
+    std::thread thread_;
+};
+
 // Letting a pipeline go must never wait for GStreamer's threads, wherever they are stuck; they stop
 // on their own soon after.
 class PlaybackPipelineTest : public ContentHostTest {
@@ -62,15 +98,18 @@ TEST_F(PlaybackPipelineTest, LettingGoWhileAFrameCallbackIsHeldReturnsAtOnceAndR
         clipURL(), {true, true}, [&](const MPPlaybackPipeline::Event&) { ++events; },
         [&] {
             ++frames;
-            held.wait(std::chrono::seconds(30));
+            held.wait(std::chrono::seconds(600));  // until the test opens the gate
         },
         &error);
     ASSERT_TRUE(pipeline) << error;
     ASSERT_TRUE(held.waitForWaiters(1, std::chrono::seconds(60)));
 
-    const auto start = PipelineClock::now();
-    pipeline.reset();
-    EXPECT_LT(secondsSince(start), 2.0);
+    {
+        GateWatchdog watchdog(held, std::chrono::seconds(60));
+        pipeline.reset();
+        watchdog.disarm();
+        EXPECT_FALSE(watchdog.released()) << "letting go waited for the held frame callback";
+    }
     const int eventsWhenLetGo = events;
     held.open();
     EXPECT_TRUE(MPPlaybackPipeline::waitForStops(60));
@@ -87,7 +126,7 @@ TEST_F(PlaybackPipelineTest, LettingGoWhileTheHostStallsMidFileReturnsAtOnceAndS
         response.set_header("Accept-Ranges", "none");
         response.set_content_provider(bytes.size(), "video/webm", [&](size_t offset, size_t, httplib::DataSink& sink) {
             if (offset >= kSentBeforeStall) {
-                server.gate().wait(std::chrono::seconds(60));
+                server.gate().wait(std::chrono::seconds(600));  // until the test opens the gate
                 return false;
             }
             return sink.write(bytes.data() + offset, kSentBeforeStall - offset);
@@ -98,13 +137,15 @@ TEST_F(PlaybackPipelineTest, LettingGoWhileTheHostStallsMidFileReturnsAtOnceAndS
     ASSERT_TRUE(pipeline) << error;
     ASSERT_TRUE(server.gate().waitForWaiters(1, std::chrono::seconds(60)));
 
-    auto start = PipelineClock::now();
-    pipeline.reset();
-    EXPECT_LT(secondsSince(start), 2.0);
-    // The source gives up its read when stopped; it does not sit out its time-out.
-    start = PipelineClock::now();
-    EXPECT_TRUE(MPPlaybackPipeline::waitForStops(30));
-    EXPECT_LT(secondsSince(start), 30.0);
+    {
+        GateWatchdog watchdog(server.gate(), std::chrono::seconds(60));
+        pipeline.reset();
+        watchdog.disarm();
+        EXPECT_FALSE(watchdog.released()) << "letting go waited for the stalled read";
+    }
+    // The source gives up its read when stopped: the stop ends with the stall still on, long before
+    // the source's own time-out (120 s) would have ended the read.
+    EXPECT_TRUE(MPPlaybackPipeline::waitForStops(60));
     server.gate().open();
 }
 

@@ -94,11 +94,12 @@ TEST_F(LibraryPlist, DeletionsAreRecordedOnceAndWithdrawnAndMoveTheChecksum) {
     EXPECT_FALSE(missing.bumpModificationDate());
 }
 
+// A library its user may not read: the open is refused as open() refuses it (EACCES), through the file
+// reader's hook, since permissions do not bind the super-user CI runs as.
 TEST_F(LibraryPlist, AnUnreadableLibraryRaises) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
     writeLibrary({"a"});
-    ASSERT_EQ(::chmod(pathFor("Books.plist").c_str(), 0), 0);
     QVXLibraryPlist plist(temporaryPath(), "Books.plist");
+    FailingOpens denied(pathFor("Books.plist"), EACCES);
     try {
         plist.contents();
         ADD_FAILURE() << "expected a raise";
@@ -106,6 +107,7 @@ TEST_F(LibraryPlist, AnUnreadableLibraryRaises) {
         EXPECT_EQ(exception.name(), "NSFileReadNoPermissionError");
         EXPECT_EQ(exception.reason(), "Permission denied: " + plist.path());
     }
+    EXPECT_EQ(denied.failed(), 1);
 }
 
 // No descriptor left or a failing disk says nothing of what a file holds: neither the library nor the

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -18,6 +19,8 @@
 #include "CoreData/SQLiteConnection.h"
 #include "Foundation/NSJSONSerialization.h"
 #include "Foundation/NSPropertyListSerialization.h"
+#include "Foundation/NSString.h"
+#include "NoteThatIsNotUTF8.h"
 #include "Support/ChildSanitizerOptions.h"
 #include "Support/ShellCommand.h"
 #include "Support/TemporaryDirectory.h"
@@ -279,20 +282,22 @@ TEST_F(AnnotationsTool, AFullDiskLeavesTheStoreAsItIsAndStillLists) {
     EXPECT_EQ(listed("s", "sample-book").size(), 7u);
 }
 
-// A store in a folder its user may not write (a read-only home) is still listed and exported; an add
-// says why it fails.
+// A store on a file system that cannot be written (a read-only home) is still listed and exported; an
+// add says why it fails. The store's folder is bound read-only in a mount namespace of the tool's own
+// (unshare, no privilege needed), which holds for the super-user too, as permissions would not.
 TEST_F(AnnotationsTool, AStoreThatCannotBeWrittenIsStillRead) {
     SKIP_WITHOUT_TOOL();
-    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the super-user (the store's own tests read such a store)";
+    if (std::system("unshare --user --map-root-user --mount true >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no mount namespace can be made here, so no read-only file system";
     ASSERT_EQ(run(store("s") + "--sample").status, 0);
     const std::string folder = directory_.pathFor("s");
-    std::filesystem::permissions(folder + "/AEAnnotation_v10312011_1727.sqlite", std::filesystem::perms::owner_read);
-    std::filesystem::permissions(folder, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-    const auto list = run(store("s") + "list sample-book");
-    const auto exported = run(store("s") + "export-sidecar '" + directory_.pathFor("out.plist") + "'");
-    const auto add = run(store("s") + "add sample-book --note 'read-only'");
-    std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+    const std::string readOnly = "unshare --user --map-root-user --mount sh -c 'mount --bind \"$0\" \"$0\" && "
+                                 "mount -o remount,bind,ro \"$0\" && exec \"$@\"' '" + folder + "' ";
+    const auto list = run(store("s") + "list sample-book", readOnly);
+    const auto exported = run(store("s") + "export-sidecar '" + directory_.pathFor("out.plist") + "'", readOnly);
+    const auto add = run(store("s") + "add sample-book --note 'read-only'", readOnly);
     EXPECT_EQ(list.status, 0) << list.errors;
+    EXPECT_NE(list.errors.find("cannot be written"), std::string::npos) << list.errors;
     const auto json = NSJSONSerialization::JSONObjectWithData_options_error(std::string_view(list.output));
     ASSERT_TRUE(json && json->asArray()) << list.output;
     EXPECT_EQ(json->asArray()->size(), 7u);
@@ -300,6 +305,8 @@ TEST_F(AnnotationsTool, AStoreThatCannotBeWrittenIsStillRead) {
     EXPECT_TRUE(std::filesystem::is_regular_file(directory_.pathFor("out.plist")));
     EXPECT_EQ(add.status, 1) << add.errors;
     EXPECT_NE(add.errors.find("annotations: cannot open the store"), std::string::npos) << add.errors;
+    // The store is as it was.
+    EXPECT_EQ(listed("s", "sample-book").size(), 7u);
 }
 
 // A pipe beside the store where SQLite looks for a journal would hold every command past its wait:
@@ -323,40 +330,22 @@ TEST_F(AnnotationsTool, APipeBesideTheStoreIsRefusedWithTheReason) {
     EXPECT_EQ(listed("s", "sample-book").size(), 7u);
 }
 
-// Text that is not UTF-8 is refused by add (exit 2, the option named), nothing stored; a store that
-// already holds such a record still lists and exports the others, and says which it left out.
-TEST_F(AnnotationsTool, TextThatIsNotUTF8IsRefusedAndAStoreHoldingSomeStillLists) {
+// A store that holds a record whose text is not UTF-8 (stored before such text was refused) still
+// lists, exports and writes its HTML page with every other record, and says which it left out, in the
+// same words each time. (The command line refuses such text: ToolTextArguments.)
+TEST_F(AnnotationsTool, AStoreHoldingTextThatIsNotUTF8StillListsExportsAndWritesItsPage) {
     SKIP_WITHOUT_TOOL();
     ASSERT_EQ(run(store("s") + "--sample").status, 0);
-    const std::string notUTF8 = "\"$(printf 'bad\\377')\"";
-    const std::pair<std::string, std::string> cases[] = {
-        {"add sample-book --text " + notUTF8, "add: --text is not valid UTF-8 text"},
-        {"add sample-book --text fine --note " + notUTF8, "add: --note is not valid UTF-8 text"},
-        {"add sample-book --chapter " + notUTF8, "add: --chapter is not valid UTF-8 text"},
-        {"add sample-book --location " + notUTF8, "add: --location is not valid UTF-8 text"},
-        {"add " + notUTF8 + " --note fine", "add: ASSET is not valid UTF-8 text"},
-    };
-    for (const auto& [arguments, message] : cases) {
-        const auto refused = run(store("s") + arguments);
-        EXPECT_EQ(refused.status, 2) << arguments << "\n" << refused.errors;
-        EXPECT_NE(refused.errors.find(message), std::string::npos) << refused.errors;
-        EXPECT_EQ(refused.output, "");
-    }
     EXPECT_EQ(listed("s", "sample-book").size(), 7u);
 
     // A record written before such text was refused.
     const std::string bad = "5A3C61E2-0B7D-4C8E-9F10-5A3C61E20001";
-    {
-        std::string message;
-        auto db = SQLiteConnection::open(directory_.pathFor("s/AEAnnotation_v10312011_1727.sqlite"), false, &message);
-        ASSERT_TRUE(db) << message;
-        ASSERT_TRUE(db->execute("UPDATE \"AEAnnotation\" SET annotationNote = CAST(X'626164FF' AS TEXT) WHERE annotationUuid = ?",
-                                {Value(bad)}))
-            << db->lastError();
-    }
+    storeNoteThatIsNotUTF8(directory_.pathFor("s/AEAnnotation_v10312011_1727.sqlite"), bad);
+    if (HasFatalFailure()) return;
+    const std::string warning = "Warning: leaving out annotation " + bad + " of book sample-book: its text is not valid UTF-8";
     const auto listing = run(store("s") + "list sample-book");
     EXPECT_EQ(listing.status, 0) << listing.errors;
-    EXPECT_NE(listing.errors.find("leaving out annotation " + bad), std::string::npos) << listing.errors;
+    EXPECT_NE(listing.errors.find(warning), std::string::npos) << listing.errors;
     const auto rows = listed("s", "sample-book");
     EXPECT_EQ(rows.size(), 6u);
     EXPECT_FALSE(rows.count(bad));
@@ -368,6 +357,14 @@ TEST_F(AnnotationsTool, TextThatIsNotUTF8IsRefusedAndAStoreHoldingSomeStillLists
     const auto imported = listed("t", "sample-book");
     EXPECT_EQ(imported.size(), 5u);
     EXPECT_FALSE(imported.count(bad));
+
+    // The page is UTF-8 text: the note is not written into it, the other notes are.
+    const auto page = run(store("s") + "html sample-book");
+    EXPECT_EQ(page.status, 0) << page.errors;
+    EXPECT_NE(page.errors.find(warning), std::string::npos) << page.errors;
+    EXPECT_TRUE(NSString::isValidUTF8(page.output));
+    EXPECT_EQ(page.output.find("bad\xff"), std::string::npos);
+    EXPECT_NE(page.output.find("Superstition theme: ask the reading group about this."), std::string::npos) << page.output;
 }
 
 // A store that fails its integrity check is moved aside and reported (exit 1, the backup named); the

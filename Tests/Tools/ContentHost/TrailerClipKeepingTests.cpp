@@ -166,7 +166,7 @@ TEST(CachedMediaFilesTest, AFileMadeButNotOpenedForWantOfADescriptorIsKeptForThe
 
 // What may lie under a kept file's name that no reader should take: a pipe (opening it waits for a
 // writer), a sparse file that says it holds gigabytes (read whole, one took the host past a gigabyte). Each
-// is made again in its place at once, and the made file is sent from the disk, never held whole.
+// is made again in its place without being read, and the made file is sent from the disk, never held whole.
 TEST(CachedMediaFilesTest, AKeptFileThatIsNoFileToSendIsMadeAgainInItsPlace) {
     const struct {
         const char* name;
@@ -190,16 +190,30 @@ TEST(CachedMediaFilesTest, AKeptFileThatIsNoFileToSendIsMadeAgainInItsPlace) {
         c.put(path);
         CachedMediaFiles files;
         int made = 0;
-        const auto began = std::chrono::steady_clock::now();
-        auto kept = files.file(
-            path,
-            [&](const std::string& part, std::string*) {
-                ++made;
-                writeFile(part, "clip END");
-                return true;
-            },
-            endsWell);
-        EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(2));
+        bool judgedTooLarge = false;
+        auto making = std::async(std::launch::async, [&] {
+            return files.file(
+                path,
+                [&](const std::string& part, std::string*) {
+                    ++made;
+                    writeFile(part, "clip END");
+                    return true;
+                },
+                [&](const StaticFile& file) {
+                    // Only a file that may be sent is ever judged (this check reads it whole).
+                    if (file.size() <= CachedMediaFiles::kMaxFileBytes) return endsWell(file);
+                    judgedTooLarge = true;
+                    return false;
+                });
+        });
+        // Bounded only so that a host that waits on the pipe fails the test instead of hanging it.
+        if (making.wait_for(std::chrono::seconds(120)) != std::future_status::ready) {
+            ADD_FAILURE() << "the file was still being made after 120 s";
+            const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (writer >= 0) ::close(writer);
+        }
+        auto kept = making.get();
+        EXPECT_FALSE(judgedTooLarge);
         ASSERT_TRUE(kept.file) << kept.reason;
         EXPECT_EQ(made, 1);
         EXPECT_EQ(contentsOf(*kept.file), "clip END");
@@ -246,14 +260,19 @@ TEST(TrailerClipPreparerTest, MakesTheClipsAheadOfTheFirstRequest) {
     TrailerClips clips(folder.pathFor("clips"));
     TrailerClipPreparer preparer(clips, {TrailerClips::Quality::Low320});
     ASSERT_TRUE(preparer.waitUntilDone(300));
-    const std::string kept = readFile(clips.pathFor(TrailerClips::Quality::Low320));
+    const std::string path = clips.pathFor(TrailerClips::Quality::Low320);
+    const std::string kept = readFile(path);
     EXPECT_TRUE(TrailerClips::isWholeClip(kept));
-    // The request finds it made: it is served without another encoding (the same bytes, at once).
-    const auto began = std::chrono::steady_clock::now();
+    struct stat made {};
+    ASSERT_EQ(::stat(path.c_str(), &made), 0);
+    // The request finds it made: it is served without another encoding, the very file made ahead (one
+    // made again would have been renamed into its place, a file of its own).
     auto served = clips.clip(TrailerClips::Quality::Low320);
     ASSERT_TRUE(served.file) << served.reason;
     EXPECT_EQ(contentsOf(*served.file), kept);
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count(), 1);
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, made.st_ino);
 }
 
 TEST(TrailerClipsTest, AClipMadeAheadIsCopiedRatherThanEncoded) {
@@ -284,8 +303,9 @@ TEST(TrailerClipsTest, AClipMadeAheadIsCopiedRatherThanEncoded) {
         TrailerClips clips(folder.pathFor("cache"), folder.pathFor("built"));
         clips.cancelEncodings();
         auto making = std::async(std::launch::async, [&] { return clips.clip(quality); });
-        if (making.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
-            ADD_FAILURE() << c.name << ": the clip was still being made after 5 s";
+        // Bounded only so that a host that waits on the pipe fails the test instead of hanging it.
+        if (making.wait_for(std::chrono::seconds(120)) != std::future_status::ready) {
+            ADD_FAILURE() << c.name << ": the clip was still being made after 120 s";
             // A host that opened the pipe and waits for a writer is let go, so the test ends either way.
             const int writer = ::open(built.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
             if (writer >= 0) ::close(writer);
@@ -302,12 +322,11 @@ TEST(TrailerClipPreparerTest, LettingItGoGivesUpTheEncodingAndLeavesNothingBehin
     TemporaryDirectory folder;
     const std::string clipsFolder = folder.pathFor("clips");
     TrailerClips clips(clipsFolder);
-    const auto began = std::chrono::steady_clock::now();
     {
         TrailerClipPreparer preparer(clips, {TrailerClips::Quality::HD720, TrailerClips::Quality::SD480});
     }
-    // An encoding of the 720p clip takes seconds; giving it up, a moment.
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count(), 3);
+    // Let go before the 720p clip was encoded (that takes seconds), the preparer gave the encoding up
+    // rather than waiting for it: no clip was kept.
     EXPECT_FALSE(std::filesystem::exists(clips.pathFor(TrailerClips::Quality::HD720)));
     EXPECT_TRUE(filesBesides(clipsFolder, "").empty()) << ::testing::PrintToString(filesBesides(clipsFolder, ""));
 }

@@ -17,8 +17,6 @@
 #include <thread>
 
 #include "Bookshelf/QVXEpubUtility.h"
-#include "Bookshelf/QVXUniqueIdentifierGenerator.h"
-#include "Library/BookFile.h"
 #include "Library/EpubArchive.h"
 #include "Library/ExpandedBookCache.h"
 #include "Library/LibraryLoader.h"
@@ -27,6 +25,7 @@
 #include "Support/RunLoopTestSupport.h"
 #include "Support/TemporaryDirectory.h"
 #include "Support/TestChildProcess.h"
+#include "System/RegularFile.h"
 
 namespace fs = std::filesystem;
 
@@ -257,9 +256,10 @@ TEST_F(LibraryScannerTest, OnlyRegularFilesWithinTheLimitOfTheirKindAreRead) {
     EXPECT_EQ(title, "");
 }
 
-// A book is expanded from the file that was checked and hashed, read through its descriptor: a book
-// put at its name in between (another book, or a pipe) is not what is expanded, so no book is kept
-// under the other's digest. The descriptor, read to the end to hash it, is read again from the start.
+// A book is read, hashed and expanded through the descriptor of the file that was checked: the name
+// is never opened again, so a book put at it in between (another book, or a pipe) is not what is
+// expanded, and no book is kept under the other's digest. Every later open of the name finds the
+// other file there. The descriptor, read to the end to hash the book, is read again from its start.
 TEST_F(LibraryScannerTest, ABookIsExpandedFromTheFileThatWasCheckedNotFromItsNameLater) {
     const auto book = [](const std::string& title) {
         return std::vector<ZipEntry>{{"META-INF/container.xml", ZipEntry::File, kBookContainer},
@@ -268,21 +268,30 @@ TEST_F(LibraryScannerTest, ABookIsExpandedFromTheFileThatWasCheckedNotFromItsNam
     writeBookZip(pathFor("first.epub"), book("First"));
     writeBookZip(pathFor("second.epub"), book("Second"));
     ASSERT_EQ(::mkfifo(pathFor("pipe").c_str(), 0600), 0);
-    for (const char* replacement : {"second.epub", "pipe"}) {
+    fs::create_directories(pathFor("books"));
+    const std::string name = pathFor("books/book.epub");
+    for (const std::string replacement : {"second.epub", "pipe"}) {
         SCOPED_TRACE(replacement);
-        fs::copy_file(pathFor("first.epub"), pathFor("book.epub"), fs::copy_options::overwrite_existing);
-        BookFile file;
-        std::string reason;
-        ASSERT_TRUE(file.open(pathFor("book.epub"), EpubArchive::kMaxBookBytes, "an EPUB book", &reason)) << reason;
-        ASSERT_TRUE(QVXUniqueIdentifierGenerator::md5FromFileDescriptor(file.descriptor(), EpubArchive::kMaxBookBytes));
-        fs::remove(pathFor("book.epub"));
-        if (std::string(replacement) == "pipe") fs::create_symlink(pathFor("pipe"), pathFor("book.epub"));
-        else fs::copy_file(pathFor(replacement), pathFor("book.epub"));
-        const std::string destination = pathFor(std::string("expanded/") + replacement + ".epub");
-        ASSERT_TRUE(EpubArchive::expand(file, destination, &reason)) << reason;
-        const auto metadata = QVXEpubUtility::metadataFromPath(destination);
+        fs::copy_file(pathFor("first.epub"), name, fs::copy_options::overwrite_existing);
+        // The file reader's hook sees each open of a checked file just before it is made.
+        int opens = 0;
+        RegularFile::setOpenFailureForTesting([&](const std::string& opened) {
+            if (opened == name && ++opens > 1) {
+                fs::remove(name);
+                if (replacement == "pipe") fs::create_symlink(pathFor("pipe"), name);
+                else fs::copy_file(pathFor(replacement), name);
+            }
+            return 0;
+        });
+        std::string reason, copy;
+        const auto entry = LibraryScanner::read(pathFor("books"), "book.epub", pathFor("expanded-" + replacement), &reason, &copy);
+        RegularFile::setOpenFailureForTesting({});
+        ASSERT_TRUE(entry) << reason;
+        EXPECT_EQ(entry->title, "First");
+        const auto metadata = QVXEpubUtility::metadataFromPath(pathFor("expanded-" + replacement + "/" + copy));
         ASSERT_TRUE(metadata);
         EXPECT_EQ(metadata->title, "First");
+        fs::remove(name);
     }
 }
 

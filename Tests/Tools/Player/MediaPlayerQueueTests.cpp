@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -220,25 +221,26 @@ TEST_F(MediaPlayerQueueViewTest, APipeAndASocketAreSkippedAtOnceAndA20GBFilmAfte
     ASSERT_EQ(queue->count(), 3u);
 
     // A reader stuck in open() on the pipe (and the player queue behind it) is let go, once the test
-    // has waited long enough, by a writer that comes and goes: the test then fails instead of hanging.
+    // has waited long enough, by a writer that comes and goes: the test then fails (letGo) instead of
+    // hanging. The wait only stops a hang: skipped, the pipe is never opened.
     std::promise<void> finished;
-    std::thread writer([&pipe, over = finished.get_future()] {
-        if (over.wait_for(std::chrono::seconds(20)) == std::future_status::ready) return;
+    std::atomic<bool> letGo{false};
+    std::thread writer([&pipe, &letGo, over = finished.get_future()] {
+        if (over.wait_for(std::chrono::seconds(60)) == std::future_status::ready) return;
+        letGo = true;
         do {
             if (const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK); fd >= 0) ::close(fd);
         } while (over.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready);
     });
     ::testing::internal::CaptureStderr();
-    const auto start = std::chrono::steady_clock::now();
     show(queue);
-    const bool refused = runMainLoopUntil([&] { return view->failure().rfind("socket.mp4: ", 0) == 0; }, 40);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const bool refused = runMainLoopUntil([&] { return view->failure().rfind("socket.mp4: ", 0) == 0; }, 120);
+    finished.set_value();
     const bool played = runMainLoopUntil([&] { return engine->currentItem() == queue->objectAtIndex(2) && engine->currentTime() > 0.5; }, 60);
     std::istringstream said(::testing::internal::GetCapturedStderr());
-    finished.set_value();
     writer.join();
     ASSERT_TRUE(refused) << view->failure();
-    EXPECT_LT(seconds, 10);
+    EXPECT_FALSE(letGo) << "the queue waited in open() on the pipe until a writer let it go";
     EXPECT_TRUE(played) << view->failure();
     std::vector<std::string> lines;
     for (std::string line; std::getline(said, line);)

@@ -58,10 +58,11 @@ TEST_F(SyncServerProgram, AddingAnAccountThatExistsFails) {
     auto again = run(data + "--add-account alice");
     EXPECT_EQ(again.status, 1);
     EXPECT_EQ(again.output, "sync-server: account exists\n");
-    // A name with a colon could never sign in ("name:secret"): no account is made.
+    // A name with a colon could never sign in ("name:secret"): a bad command line, no account made.
     auto colon = run(data + "--add-account 'a:b'");
-    EXPECT_EQ(colon.status, 1);
-    EXPECT_EQ(colon.output, "sync-server: an account name cannot hold ':' (it ends the name when signing in)\n");
+    EXPECT_EQ(colon.status, 2);
+    EXPECT_EQ(colon.output.rfind("sync-server: --add-account: an account name cannot hold ':' (it ends the name when signing in)\n", 0), 0u)
+        << colon.output;
 }
 
 // A pipe beside the store where SQLite looks for a journal would hold the server before it ever
@@ -112,7 +113,8 @@ TEST_F(SyncServerProgram, APortInUseIsRefused) {
 
 // Under an open-file limit of 1,024, more clients than that connect and send one byte each. The
 // server keeps room to accept new clients by closing the ones that have waited longest, so a client
-// sending a whole request is answered at once, not when the stalled ones time out.
+// sending a whole request is answered at once, not when the stalled ones time out: they may take an
+// hour here, so that a request waiting behind them would never be answered within the test.
 TEST_F(SyncServerProgram, StalledClientsPastTheOpenFileLimitHoldUpNobody) {
     rlimit files{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
@@ -123,7 +125,7 @@ TEST_F(SyncServerProgram, StalledClientsPastTheOpenFileLimitHoldUpNobody) {
 
     // The shell prints its process number, then becomes the server (so that number is the server's).
     const std::string command = "ulimit -n 1024 && echo $$ && exec env " + childLeakSuppressions() + " '" SYNC_SERVER_PROGRAM
-                                "' --quiet --port 0 --workers 4 --data '" + directory_.pathFor("sync") + "'";
+                                "' --quiet --port 0 --workers 4 --timeout 3600000 --data '" + directory_.pathFor("sync") + "'";
     FILE* pipe = ::popen(command.c_str(), "r");
     char line[256] = {};
     const pid_t server = pipe && std::fgets(line, sizeof line, pipe) ? static_cast<pid_t>(std::atoi(line)) : 0;
@@ -138,19 +140,17 @@ TEST_F(SyncServerProgram, StalledClientsPastTheOpenFileLimitHoldUpNobody) {
             if (!stalled.back().connected()) break;
             stalled.back().send("P");
         }
+        // Bounded only so that a request that waits behind the stalled clients fails the test instead
+        // of hanging it.
         httplib::Client client("127.0.0.1", port);
-        client.set_connection_timeout(5);
-        client.set_read_timeout(5);
-        const auto start = std::chrono::steady_clock::now();
+        client.set_connection_timeout(120);
+        client.set_read_timeout(120);
         auto answer = client.Post("/sync/get", "<plist/>", "text/xml");
-        const auto elapsed = std::chrono::steady_clock::now() - start;
         EXPECT_TRUE(answer) << httplib::to_string(answer.error());
         if (answer) {
             EXPECT_EQ(answer->status, 200);  // no credentials: status -4, in an answer of its own
             EXPECT_NE(answer->body.find("<integer>-4</integer>"), std::string::npos) << answer->body;
         }
-        // Far below the 10 s the stalled clients may take to send their requests.
-        EXPECT_LT(elapsed, std::chrono::seconds(3));
     } else {
         ADD_FAILURE() << "the server did not start: " << listening;
     }

@@ -14,11 +14,18 @@
 
 namespace {
 
+// A request time-out that no test waits out, and the bound that only stops a test that would hang.
+constexpr int kAnHourMs = 3'600'000;
+constexpr int kHangSeconds = 120;
+
 // Posts property lists to the server as a client would, with credentials or a session cookie.
 class RawSyncClient {
 public:
-    RawSyncClient(int port, std::string name = {}, std::string secret = {}) : client_("127.0.0.1", port) {
+    // `readSeconds`: how long an answer may take to come (the library's default, or a bound that only
+    // stops a hang).
+    RawSyncClient(int port, std::string name = {}, std::string secret = {}, int readSeconds = 0) : client_("127.0.0.1", port) {
         if (!name.empty()) client_.set_basic_auth(name.c_str(), secret.c_str());
+        if (readSeconds > 0) client_.set_read_timeout(readSeconds);
     }
     struct Answer {
         int http = 0;
@@ -297,8 +304,8 @@ TEST_F(SyncServerTest, AnAccountNameTakenTwiceSaysTheAccountExists) {
     EXPECT_TRUE(server_->store().addAccount("alice2", &error)) << error;
 }
 
-// Credentials go as "name:secret" in a header line: a name that holds a colon, or a character a header
-// line cannot carry, would make an account nobody could sign in to.
+// Credentials go as "name:secret" in a header line: a name that holds a colon, a character a header
+// line cannot carry, or bytes that are not UTF-8 text would make an account nobody could sign in to.
 TEST_F(SyncServerTest, AnAccountNameThatCouldNotSignInIsRefused) {
     const std::pair<std::string, const char*> refused[] = {
         {"a:b", "cannot hold ':'"},
@@ -306,6 +313,8 @@ TEST_F(SyncServerTest, AnAccountNameThatCouldNotSignInIsRefused) {
         {"line\nbreak", "control characters"},
         {"tab\tname", "control characters"},
         {std::string("nul\0name", 8), "control characters"},
+        // No client could keep it (a property list holds UTF-8 text only) nor read it in an answer.
+        {"bad\xff", "the account name is not valid UTF-8 text"},
     };
     for (const auto& [name, reason] : refused) {
         std::string error;
@@ -373,7 +382,7 @@ TEST_F(SyncServerTest, ChunkedBodiesAreHeldToTheBodyLimit) {
         RawHTTPConnection connection(server->port());
         connection.send(c.request);
         bool closed = false;
-        const std::string answer = connection.readUntilClosed(std::chrono::seconds(5), &closed);
+        const std::string answer = connection.readUntilClosed(std::chrono::seconds(kHangSeconds), &closed);
         EXPECT_TRUE(closed);
         EXPECT_EQ(answer.rfind(c.answer, 0), 0u) << answer.substr(0, 200);
     }
@@ -385,7 +394,7 @@ TEST_F(SyncServerTest, ChunkedBodiesAreHeldToTheBodyLimit) {
         for (size_t at = 0; at < request.size() && connection.send(request.substr(at, 16 * 1024)); at += 16 * 1024) {
         }
         bool closed = false;
-        const std::string answer = connection.readUntilClosed(std::chrono::seconds(5), &closed);
+        const std::string answer = connection.readUntilClosed(std::chrono::seconds(kHangSeconds), &closed);
         EXPECT_TRUE(closed);
         if (!answer.empty()) {
             EXPECT_EQ(answer.rfind("HTTP/1.1 413 ", 0), 0u) << answer.substr(0, 200);
@@ -400,32 +409,37 @@ TEST_F(SyncServerTest, ChunkedBodiesAreHeldToTheBodyLimit) {
                     "Host: 127.0.0.1\r\nConnection: close\r\n" + basicAuthorization("alice", *secret) +
                     "Transfer-Encoding: chunked\r\n\r\n" + chunked(plistText(getBody("d", "k")), 7));
     bool closed = false;
-    const std::string answers = connection.readUntilClosed(std::chrono::seconds(5), &closed);
+    const std::string answers = connection.readUntilClosed(std::chrono::seconds(kHangSeconds), &closed);
     EXPECT_TRUE(closed);
     EXPECT_EQ(server->requestCount(), 2u);
     EXPECT_NE(answers.find("<integer>0</integer>"), std::string::npos) << answers;
     EXPECT_NE(answers.find("<string>2</string>"), std::string::npos) << answers;  // the stored version, read back
 }
 
-// Clients that trickle a chunked body hold no worker: the fixture's four are free for others.
+// Clients that trickle a chunked body hold no worker: the fixture's four are free for others. They may
+// take an hour here, so that a request waiting behind them would never be answered within the test.
 TEST_F(SyncServerTest, SlowChunkedClientsHoldUpNobody) {
+    stopServer();
+    startServer(0, directory_.pathFor("server"), kAnHourMs);
+    if (HasFatalFailure()) return;
     auto alice = addAccount("alice");
     std::vector<std::unique_ptr<RawHTTPConnection>> slow;
     for (int i = 0; i < 12; ++i) {
         slow.push_back(std::make_unique<RawHTTPConnection>(server_->port()));
         slow.back()->send("POST /sync/set HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n10\r\n0123");
     }
-    const auto start = std::chrono::steady_clock::now();
-    RawSyncClient client(server_->port(), "alice", alice.secret);
+    RawSyncClient client(server_->port(), "alice", alice.secret, kHangSeconds);
     EXPECT_EQ(client.post("/sync/get", getBody("d", "k")).plist["status"], Value(0));
-    // Far below the 10 s the slow ones may take.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
 }
 
 // The headers end at their first empty line, whichever line break ends it, and a chunked body may end
 // with trailer fields: each request below is answered at once, as any other, and its body read whole
-// (an XML body may well hold empty lines of its own).
+// (an XML body may well hold empty lines of its own). A client may take an hour to send its request
+// here, so that a server still waiting for the end of one would never answer within the test.
 TEST_F(SyncServerTest, HeadersEndAtTheirOwnEmptyLineAndTrailersAreTaken) {
+    stopServer();
+    startServer(0, directory_.pathFor("server"), kAnHourMs);
+    if (HasFatalFailure()) return;
     auto alice = addAccount("alice");
     RawSyncClient client(server_->port(), "alice", alice.secret);
     ASSERT_EQ(client.post("/sync/set", setBody("d", "k", "1", "stored")).plist["status"], Value(0));
@@ -450,13 +464,10 @@ TEST_F(SyncServerTest, HeadersEndAtTheirOwnEmptyLineAndTrailersAreTaken) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         RawHTTPConnection connection(server_->port());
-        const auto sent = std::chrono::steady_clock::now();
         connection.send(c.request);
         bool closed = false;
-        const std::string answer = connection.readUntilClosed(std::chrono::seconds(5), &closed);
+        const std::string answer = connection.readUntilClosed(std::chrono::seconds(kHangSeconds), &closed);
         EXPECT_TRUE(closed);
-        // At once: far below the 10 s the server gives a client to send its request.
-        EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(3));
         EXPECT_EQ(answer.rfind("HTTP/1.1 200 ", 0), 0u) << answer.substr(0, 200);
         const size_t start = answer.find("<?xml");
         ASSERT_NE(start, std::string::npos) << answer;

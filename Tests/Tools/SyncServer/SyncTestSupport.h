@@ -27,9 +27,12 @@ protected:
         NSUserDefaults::resetStandardUserDefaults();
         startServer(0, directory_.pathFor("server"));
     }
-    void startServer(int port, const std::string& dataFolder) {
+    // `requestTimeoutMs`: how long a client may take to send its request (the server's own default, or
+    // far longer, so that a request held up by slow clients shows as one that is never answered).
+    void startServer(int port, const std::string& dataFolder, int requestTimeoutMs = SyncServerOptions().requestTimeoutMs) {
         SyncServerOptions options;
         options.port = port;
+        options.requestTimeoutMs = requestTimeoutMs;
         options.quiet = true;
         options.dataFolder = dataFolder;
         options.workers = 4;

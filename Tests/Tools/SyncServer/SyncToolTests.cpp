@@ -5,12 +5,14 @@
 
 #include "CloudSync/QVCloudSyncStoreAuthenticationController.h"
 #include "Foundation/NSPathUtilities.h"
+#include "Foundation/NSJSONSerialization.h"
 #include "Foundation/NSPropertyListSerialization.h"
 #include "Foundation/NSUserDefaults.h"
 #include "Support/ChildSanitizerOptions.h"
 #include "Support/ShellCommand.h"
 #include "Support/SystemCallInjection.h"
 #include "Support/TestHTTPServer.h"
+#include "Tools/Annotations/NoteThatIsNotUTF8.h"
 #include "Utilities/NSData+Gzip.h"
 #include "SyncTestSupport.h"
 
@@ -224,6 +226,45 @@ TEST_F(SyncToolProgram, ASignInKeepsEveryOtherSettingAndSaysWhenItCannotSaveThem
             EXPECT_NE(signedIn.output.find("Input/output error"), std::string::npos) << signedIn.output;
         }
     }
+#endif
+}
+
+// A note stored before text that is not UTF-8 was refused cannot be sent: `annotations sync` sends the
+// book's other notes, leaves that one out with the warning `list` gives, and says what it did not send.
+TEST_F(SyncToolProgram, AnnotationsSyncSendsTheRestOfABookAndSaysWhichNoteItLeftOut) {
+#if !defined(SYNC_TOOL_PROGRAM) || !defined(ANNOTATIONS_PROGRAM)
+    GTEST_SKIP() << "this tree does not build sync-tool and annotations";
+#else
+    const auto alice = addAccount("alice");
+    for (const char* machine : {"machine1", "machine2"})
+        ASSERT_EQ(run(machine, "--server " + server_->baseURL() + " sign-in alice '" + alice.secret + "'").status, 0);
+    auto annotations = [&](const std::string& machine, const std::string& arguments, std::string* errors) {
+        const std::string errorPath = directory_.pathFor(machine) + "/annotation-errors.txt";
+        auto ran = runShellCommand(machineEnvironment(machine) + "'" ANNOTATIONS_PROGRAM "' --store '" + directory_.pathFor(machine) +
+                                   "/notes' " + arguments + " 2>'" + errorPath + "'");
+        *errors = runShellCommand("cat '" + errorPath + "'").output;
+        return ran;
+    };
+    std::string errors;
+    ASSERT_EQ(annotations("machine1", "--sample", &errors).status, 0) << errors;
+    const std::string bad = "5A3C61E2-0B7D-4C8E-9F10-5A3C61E20001";
+    storeNoteThatIsNotUTF8(directory_.pathFor("machine1/notes/AEAnnotation_v10312011_1727.sqlite"), bad);
+    if (HasFatalFailure()) return;
+    const auto synced = annotations("machine1", "sync", &errors);
+    EXPECT_EQ(synced.status, 0) << synced.output << errors;
+    EXPECT_NE(synced.output.find("synced with " + server_->baseURL()), std::string::npos) << synced.output;
+    EXPECT_NE(synced.output.find("not sent: 1 annotation whose text is not valid UTF-8"), std::string::npos) << synced.output;
+    EXPECT_NE(errors.find("Warning: leaving out annotation " + bad + " of book sample-book: its text is not valid UTF-8"), std::string::npos)
+        << errors;
+
+    // The other machine gets the rest of the book: five highlights and the reading place.
+    ASSERT_EQ(annotations("machine2", "sync --asset sample-book", &errors).status, 0) << errors;
+    const auto listed = annotations("machine2", "list sample-book", &errors);
+    ASSERT_EQ(listed.status, 0) << errors;
+    const auto rows = NSJSONSerialization::JSONObjectWithData_options_error(std::string_view(listed.output));
+    ASSERT_TRUE(rows && rows->asArray()) << listed.output;
+    EXPECT_EQ(rows->asArray()->size(), 6u) << listed.output;
+    EXPECT_EQ(listed.output.find(bad), std::string::npos) << listed.output;
 #endif
 }
 

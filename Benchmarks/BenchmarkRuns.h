@@ -1,0 +1,17 @@
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+
+// How often a benchmark runs. Registered with a fixed number of iterations or repetitions it runs that
+// many, unless MB_BENCHMARK_ONCE is set in the environment: then every benchmark runs once, briefly,
+// as CI runs them all, to see that each still runs rather than to measure it (BenchmarkMain.cpp also
+// makes the others stop after one iteration).
+namespace BenchmarkRuns {
+
+inline bool once() { return std::getenv("MB_BENCHMARK_ONCE") != nullptr; }
+inline benchmark::IterationCount iterations(benchmark::IterationCount n) { return once() ? 1 : n; }
+inline int repetitions(int n) { return once() ? 1 : n; }
+
+}  // namespace BenchmarkRuns

@@ -1,0 +1,97 @@
+// Every tool's command-line text that is stored, sent or written into a UTF-8 page, given bytes that
+// are not UTF-8: each refuses it with exit 2 and the reason, before it stores or sends anything.
+// The tools run as child processes in one home of their own, against the in-process sync server.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Support/ChildSanitizerOptions.h"
+#include "Support/ShellCommand.h"
+#include "SyncServer/SyncTestSupport.h"
+
+namespace {
+
+class ToolTextArguments : public SyncServerTest {
+protected:
+    // Runs `program` with `arguments` (quoted for the shell) in the test's home, signed in to the cloud
+    // folder as alice: its exit status and its standard output and error together.
+    ShellCommandRun run(const std::string& program, const std::string& arguments) {
+        const std::string home = directory_.pathFor("home");
+        return runShellCommand("env -u MB_SYNC_SERVER -u MB_ANNOTATION_STORE " + childLeakSuppressions() + " HOME='" + home +
+                               "' XDG_CONFIG_HOME='" + home + "/config' XDG_DATA_HOME='" + home + "/data' XDG_CACHE_HOME='" + home +
+                               "/cache' MB_CLOUD_ROOT='" + home + "/cloud' MB_CLOUD_ACCOUNT=alice '" + program + "' " + arguments +
+                               " 2>&1");
+    }
+};
+
+TEST_F(ToolTextArguments, TextThatIsNotUTF8IsRefusedWhereverItWouldBeStoredOrSent) {
+#if !defined(SYNC_TOOL_PROGRAM) || !defined(ANNOTATIONS_PROGRAM) || !defined(FAVORITES_PROGRAM)
+    GTEST_SKIP() << "this tree does not build sync-tool, annotations and favorites";
+#else
+    const auto alice = addAccount("alice");
+    const std::string server = server_->baseURL();
+    ASSERT_EQ(run(SYNC_TOOL_PROGRAM, "--server " + server + " sign-in alice '" + alice.secret + "'").status, 0);
+    const std::string store = "--store '" + directory_.pathFor("notes") + "' ";
+    const std::string serverData = directory_.pathFor("server-data");
+    const std::string bad = "\"$(printf 'bad\\377')\"";
+    struct Case {
+        const char* program;
+        std::string arguments;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        // The key-value store's domain, keys and the account's name and secret are sent as text and
+        // kept in property lists (a key of other bytes was dropped, and the set still exited 0).
+        {SYNC_TOOL_PROGRAM, "--domain " + bad + " get colour", "sync-tool: --domain is not valid UTF-8 text"},
+        {SYNC_TOOL_PROGRAM, "set " + bad + " blue", "sync-tool: set: KEY is not valid UTF-8 text"},
+        {SYNC_TOOL_PROGRAM, "get colour " + bad, "sync-tool: get: KEY is not valid UTF-8 text"},
+        {SYNC_TOOL_PROGRAM, "--server " + server + " sign-in " + bad + " secret", "sync-tool: sign-in: NAME is not valid UTF-8 text"},
+        {SYNC_TOOL_PROGRAM, "--server " + server + " sign-in alice " + bad, "sync-tool: sign-in: SECRET is not valid UTF-8 text"},
+        // An account nobody could sign in to.
+        {SYNC_SERVER_PROGRAM, "--data '" + serverData + "' --add-account " + bad,
+         "sync-server: --add-account: the account name is not valid UTF-8 text"},
+        {FAVORITES_PROGRAM, "add movie " + bad, "favorites: the uid is not valid UTF-8 text"},
+        {FAVORITES_PROGRAM, "add theater " + bad, "favorites: the uid is not valid UTF-8 text"},
+        {FAVORITES_PROGRAM, "remove movie " + bad, "favorites: the uid is not valid UTF-8 text"},
+        {FAVORITES_PROGRAM, "remove theater " + bad, "favorites: the uid is not valid UTF-8 text"},
+        // What the annotation store keeps, what sync sends and what the HTML page shows.
+        {ANNOTATIONS_PROGRAM, store + "add " + bad + " --note fine", "annotations: add: ASSET is not valid UTF-8 text"},
+        {ANNOTATIONS_PROGRAM, store + "add sample-book --text " + bad, "annotations: add: --text is not valid UTF-8 text"},
+        {ANNOTATIONS_PROGRAM, store + "add sample-book --text fine --note " + bad, "annotations: add: --note is not valid UTF-8 text"},
+        {ANNOTATIONS_PROGRAM, store + "add sample-book --chapter " + bad, "annotations: add: --chapter is not valid UTF-8 text"},
+        {ANNOTATIONS_PROGRAM, store + "add sample-book --location " + bad, "annotations: add: --location is not valid UTF-8 text"},
+        {ANNOTATIONS_PROGRAM, store + "html " + bad, "annotations: html: ASSET is not valid UTF-8 text"},
+        {ANNOTATIONS_PROGRAM, store + "html sample-book --title " + bad, "annotations: html: --title is not valid UTF-8 text"},
+        {ANNOTATIONS_PROGRAM, store + "html sample-book --author " + bad, "annotations: html: --author is not valid UTF-8 text"},
+        {ANNOTATIONS_PROGRAM, store + "sync --asset sample-book --asset " + bad, "annotations: sync: --asset is not valid UTF-8 text"},
+        {ANNOTATIONS_PROGRAM, store + "show " + bad + " --snapshot '" + directory_.pathFor("pictures") + "'",
+         "annotations: show: ASSET is not valid UTF-8 text"},
+    };
+    const size_t requestsBefore = server_->requestCount();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.program) + " " + c.arguments);
+        const auto refused = run(c.program, c.arguments);
+        EXPECT_EQ(refused.status, 2) << refused.output;
+        EXPECT_NE(refused.output.find(c.message), std::string::npos) << refused.output;
+    }
+    // Nothing was sent, stored or made.
+    EXPECT_EQ(server_->requestCount(), requestsBefore);
+    EXPECT_FALSE(std::filesystem::exists(serverData));
+    EXPECT_FALSE(std::filesystem::exists(directory_.pathFor("notes")));
+    EXPECT_FALSE(std::filesystem::exists(directory_.pathFor("pictures")));
+    const auto favorites = run(FAVORITES_PROGRAM, "list");
+    EXPECT_EQ(favorites.status, 0) << favorites.output;
+    EXPECT_NE(favorites.output.find("favorite movies: (none)\nfavorite theaters: (none)"), std::string::npos) << favorites.output;
+
+    // A value is bytes, not text: any is kept and read back as it was.
+    const auto set = run(SYNC_TOOL_PROGRAM, "set colour " + bad);
+    ASSERT_EQ(set.status, 0) << set.output;
+    const auto got = run(SYNC_TOOL_PROGRAM, "get colour");
+    EXPECT_EQ(got.status, 0) << got.output;
+    EXPECT_NE(got.output.find("colour: bad\xff\n"), std::string::npos) << got.output;
+#endif
+}
+
+}  // namespace
