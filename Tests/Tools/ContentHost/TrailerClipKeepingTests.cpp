@@ -91,16 +91,21 @@ bool endsWell(const StaticFile& file) {
     return bytes.size() >= 3 && bytes.substr(bytes.size() - 3) == "END";
 }
 
+// Makes a whole clip, "clip N END", N counting the clips it has made.
+auto wholeClipMaker(int& made) {
+    return [&made](const std::string& part, std::string*) {
+        ++made;
+        writeFile(part, "clip " + std::to_string(made) + " END");
+        return true;
+    };
+}
+
 TEST(CachedMediaFilesTest, AKeptFileCutShortIsMadeAgainAndAWholeOneIsOnlyRead) {
     TemporaryDirectory folder;
     const std::string path = folder.pathFor("clips/a.webm");
     CachedMediaFiles files;
     int made = 0;
-    auto maker = [&](const std::string& part, std::string*) {
-        ++made;
-        writeFile(part, "clip " + std::to_string(made) + " END");
-        return true;
-    };
+    const auto maker = wholeClipMaker(made);
     std::filesystem::create_directories(folder.pathFor("clips"));
     writeFile(path, "clip 0 E");  // cut short by a crash
     auto kept = files.file(path, maker, endsWell);
@@ -140,11 +145,7 @@ TEST(CachedMediaFilesTest, AFileMadeButNotOpenedForWantOfADescriptorIsKeptForThe
     const std::string path = folder.pathFor("clips/a.webm");
     CachedMediaFiles files;
     int made = 0;
-    auto maker = [&](const std::string& part, std::string*) {
-        ++made;
-        writeFile(part, "clip " + std::to_string(made) + " END");
-        return true;
-    };
+    const auto maker = wholeClipMaker(made);
     // The name the file is made under on this thread ("NAME.part-PID-TID").
     std::ostringstream part;
     part << path << ".part-" << ::getpid() << "-" << std::this_thread::get_id();
@@ -192,19 +193,12 @@ TEST(CachedMediaFilesTest, AKeptFileThatIsNoFileToSendIsMadeAgainInItsPlace) {
         int made = 0;
         bool judgedTooLarge = false;
         auto making = std::async(std::launch::async, [&] {
-            return files.file(
-                path,
-                [&](const std::string& part, std::string*) {
-                    ++made;
-                    writeFile(part, "clip END");
-                    return true;
-                },
-                [&](const StaticFile& file) {
-                    // Only a file that may be sent is ever judged (this check reads it whole).
-                    if (file.size() <= CachedMediaFiles::kMaxFileBytes) return endsWell(file);
-                    judgedTooLarge = true;
-                    return false;
-                });
+            return files.file(path, wholeClipMaker(made), [&](const StaticFile& file) {
+                // Only a file that may be sent is ever judged (this check reads it whole).
+                if (file.size() <= CachedMediaFiles::kMaxFileBytes) return endsWell(file);
+                judgedTooLarge = true;
+                return false;
+            });
         });
         // Bounded only so that a host that waits on the pipe fails the test instead of hanging it.
         if (making.wait_for(std::chrono::seconds(120)) != std::future_status::ready) {
@@ -216,8 +210,8 @@ TEST(CachedMediaFilesTest, AKeptFileThatIsNoFileToSendIsMadeAgainInItsPlace) {
         EXPECT_FALSE(judgedTooLarge);
         ASSERT_TRUE(kept.file) << kept.reason;
         EXPECT_EQ(made, 1);
-        EXPECT_EQ(contentsOf(*kept.file), "clip END");
-        EXPECT_EQ(readFile(path), "clip END");
+        EXPECT_EQ(contentsOf(*kept.file), "clip 1 END");
+        EXPECT_EQ(readFile(path), "clip 1 END");
     }
 }
 

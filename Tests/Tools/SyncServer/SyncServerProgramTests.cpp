@@ -10,11 +10,13 @@
 
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "Support/ChildSanitizerOptions.h"
 #include "Support/RawHTTPConnection.h"
+#include "Support/ServerProgram.h"
 #include "Support/TemporaryDirectory.h"
 
 // The `sync-server` program run as a child process: what only the program does (its exit codes and
@@ -111,10 +113,49 @@ TEST_F(SyncServerProgram, APortInUseIsRefused) {
     EXPECT_EQ(second.output, "sync-server: cannot listen on 127.0.0.1:" + port + ": the port is in use\n");
 }
 
+namespace {
+
+// The server run under an open-file limit of `files`, its request time-out far past the test, so
+// that a request held up behind clients that never finish theirs would never be answered within it.
+std::unique_ptr<ServerProgram> startUnderFileLimit(const std::string& dataFolder, int files) {
+    return std::make_unique<ServerProgram>(
+        "/bin/sh", std::vector<std::string>{"-c", "ulimit -n " + std::to_string(files) + " && exec '" SYNC_SERVER_PROGRAM
+                                                      "' --quiet --port 0 --workers 4 --timeout 3600000 --data '" + dataFolder + "'"});
+}
+
+// Up to `count` connections, each of which sends `start` and then waits.
+std::vector<RawHTTPConnection> holdConnections(int port, int count, const std::string& start) {
+    std::vector<RawHTTPConnection> held;
+    for (int i = 0; i < count; ++i) {
+        held.emplace_back(port);
+        if (!held.back().connected()) break;
+        held.back().send(start);
+    }
+    return held;
+}
+
+// Each of `requests` gets without credentials is answered: status -4, in an answer of its own. The
+// client's time-outs only make a request that is never answered fail the test instead of hanging it.
+void expectAnsweredWithoutCredentials(int port, int requests) {
+    httplib::Client client("127.0.0.1", port);
+    client.set_connection_timeout(120);
+    client.set_read_timeout(120);
+    for (int i = 0; i < requests; ++i) {
+        auto answer = client.Post("/sync/get", "<plist/>", "text/xml");
+        if (!answer) {
+            ADD_FAILURE() << i << ": " << httplib::to_string(answer.error());
+            return;
+        }
+        EXPECT_EQ(answer->status, 200);
+        EXPECT_NE(answer->body.find("<integer>-4</integer>"), std::string::npos) << answer->body;
+    }
+}
+
+}  // namespace
+
 // Under an open-file limit of 1,024, more clients than that connect and send one byte each. The
 // server keeps room to accept new clients by closing the ones that have waited longest, so a client
-// sending a whole request is answered at once, not when the stalled ones time out: they may take an
-// hour here, so that a request waiting behind them would never be answered within the test.
+// sending a whole request is answered, not held until the stalled ones time out.
 TEST_F(SyncServerProgram, StalledClientsPastTheOpenFileLimitHoldUpNobody) {
     rlimit files{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
@@ -122,85 +163,26 @@ TEST_F(SyncServerProgram, StalledClientsPastTheOpenFileLimitHoldUpNobody) {
     const rlimit before = files;
     files.rlim_cur = files.rlim_max;
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &files), 0);
-
-    // The shell prints its process number, then becomes the server (so that number is the server's).
-    const std::string command = "ulimit -n 1024 && echo $$ && exec env " + childLeakSuppressions() + " '" SYNC_SERVER_PROGRAM
-                                "' --quiet --port 0 --workers 4 --timeout 3600000 --data '" + directory_.pathFor("sync") + "'";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    char line[256] = {};
-    const pid_t server = pipe && std::fgets(line, sizeof line, pipe) ? static_cast<pid_t>(std::atoi(line)) : 0;
-    std::string listening = pipe && std::fgets(line, sizeof line, pipe) ? line : "";
-    const size_t colon = listening.rfind(':');
-    const int port = colon == std::string::npos ? 0 : std::atoi(listening.c_str() + colon + 1);
-
-    std::vector<RawHTTPConnection> stalled;
-    if (server > 0 && port > 0) {
-        for (int i = 0; i < 1100; ++i) {
-            stalled.emplace_back(port);
-            if (!stalled.back().connected()) break;
-            stalled.back().send("P");
+    {
+        const auto server = startUnderFileLimit(directory_.pathFor("sync"), 1024);
+        if (const int port = server->waitUntilListening()) {
+            const auto stalled = holdConnections(port, 1100, "P");
+            expectAnsweredWithoutCredentials(port, 1);
         }
-        // Bounded only so that a request that waits behind the stalled clients fails the test instead
-        // of hanging it.
-        httplib::Client client("127.0.0.1", port);
-        client.set_connection_timeout(120);
-        client.set_read_timeout(120);
-        auto answer = client.Post("/sync/get", "<plist/>", "text/xml");
-        EXPECT_TRUE(answer) << httplib::to_string(answer.error());
-        if (answer) {
-            EXPECT_EQ(answer->status, 200);  // no credentials: status -4, in an answer of its own
-            EXPECT_NE(answer->body.find("<integer>-4</integer>"), std::string::npos) << answer->body;
-        }
-    } else {
-        ADD_FAILURE() << "the server did not start: " << listening;
     }
-    stalled.clear();
-    if (server > 0) ::kill(server, SIGTERM);
-    if (pipe) ::pclose(pipe);
     ::setrlimit(RLIMIT_NOFILE, &before);
 }
 
 // At a low open-file limit the few descriptors the process has are soon all held by clients that
 // connect and send half a request; the server accepted nobody else, and a normal request waited for
 // the whole request time-out (10 s at 40 descriptors). The server now notices a client it cannot
-// accept, closes the connections that have waited longest, and answers it. The request time-out is
-// set far past the test, so nothing else could answer it.
+// accept, closes the connections that have waited longest, and answers it.
 TEST_F(SyncServerProgram, AtALowOpenFileLimitHalfRequestsHoldUpNobody) {
-    const std::string command = "ulimit -n 40 && echo $$ && exec env " + childLeakSuppressions() + " '" SYNC_SERVER_PROGRAM
-                                "' --quiet --port 0 --workers 4 --timeout 600000 --data '" + directory_.pathFor("sync") + "'";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    char line[256] = {};
-    const pid_t server = pipe && std::fgets(line, sizeof line, pipe) ? static_cast<pid_t>(std::atoi(line)) : 0;
-    std::string listening = pipe && std::fgets(line, sizeof line, pipe) ? line : "";
-    const size_t colon = listening.rfind(':');
-    const int port = colon == std::string::npos ? 0 : std::atoi(listening.c_str() + colon + 1);
-
-    std::vector<RawHTTPConnection> held;
-    if (server > 0 && port > 0) {
-        for (int i = 0; i < 60; ++i) {
-            held.emplace_back(port);
-            if (!held.back().connected()) break;
-            held.back().send("POST /sync/get HTTP/1.1\r\nHost: 127.0.0.1\r\n");
-        }
-        httplib::Client client("127.0.0.1", port);
-        // Far longer than an answer takes, far shorter than the time-out of the clients held open.
-        client.set_connection_timeout(60);
-        client.set_read_timeout(60);
-        for (int i = 0; i < 3; ++i) {
-            auto answer = client.Post("/sync/get", "<plist/>", "text/xml");
-            if (!answer) {
-                ADD_FAILURE() << i << ": " << httplib::to_string(answer.error());
-                break;
-            }
-            EXPECT_EQ(answer->status, 200);  // no credentials: status -4, in an answer of its own
-            EXPECT_NE(answer->body.find("<integer>-4</integer>"), std::string::npos) << answer->body;
-        }
-    } else {
-        ADD_FAILURE() << "the server did not start: " << listening;
+    const auto server = startUnderFileLimit(directory_.pathFor("sync"), 40);
+    if (const int port = server->waitUntilListening()) {
+        const auto held = holdConnections(port, 60, "POST /sync/get HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+        expectAnsweredWithoutCredentials(port, 3);
     }
-    held.clear();
-    if (server > 0) ::kill(server, SIGTERM);
-    if (pipe) ::pclose(pipe);
 }
 
 #endif
