@@ -25,6 +25,7 @@
 #include "Support/RunLoopTestSupport.h"
 #include "Support/TemporaryDirectory.h"
 #include "Support/TestChildProcess.h"
+#include "System/FileCalls.h"
 #include "System/RegularFile.h"
 
 namespace fs = std::filesystem;
@@ -273,10 +274,10 @@ TEST_F(LibraryScannerTest, ABookIsExpandedFromTheFileThatWasCheckedNotFromItsNam
     for (const std::string replacement : {"second.epub", "pipe"}) {
         SCOPED_TRACE(replacement);
         fs::copy_file(pathFor("first.epub"), name, fs::copy_options::overwrite_existing);
-        // The file reader's hook sees each open of a checked file just before it is made.
+        // The file calls' hook sees each open of a checked file just before it is made.
         int opens = 0;
-        RegularFile::setOpenFailureForTesting([&](const std::string& opened) {
-            if (opened == name && ++opens > 1) {
+        FileCalls::setFailureHookForTesting([&](FileCall call, const std::string& opened) {
+            if (call == FileCall::Open && opened == name && ++opens > 1) {
                 fs::remove(name);
                 if (replacement == "pipe") fs::create_symlink(pathFor("pipe"), name);
                 else fs::copy_file(pathFor(replacement), name);
@@ -285,7 +286,7 @@ TEST_F(LibraryScannerTest, ABookIsExpandedFromTheFileThatWasCheckedNotFromItsNam
         });
         std::string reason, copy;
         const auto entry = LibraryScanner::read(pathFor("books"), "book.epub", pathFor("expanded-" + replacement), &reason, &copy);
-        RegularFile::setOpenFailureForTesting({});
+        FileCalls::setFailureHookForTesting({});
         ASSERT_TRUE(entry) << reason;
         EXPECT_EQ(entry->title, "First");
         const auto metadata = QVXEpubUtility::metadataFromPath(pathFor("expanded-" + replacement + "/" + copy));
