@@ -799,18 +799,29 @@ bool GatedHTTPServer::makeRoom(size_t size, int keep) {
     return fits();
 }
 
-void GatedHTTPServer::trimFreedMemory(Clock::time_point now, bool idle) {
+int GatedHTTPServer::trimFreedMemory(Clock::time_point now, bool idle) {
     const size_t held = held_.load();
     if (heldPeak_ < held + kTrimAfterBytes) {
         heldPeak_ = std::max(heldPeak_, held);
         heldLowSince_ = {};
-        return;
+        // The workers build their answers in memory the budget does not count (a page of theaters
+        // made from its feed is a few megabytes at its peak), each in its own arena of the allocator,
+        // which keeps what they freed: 64 workers kept 1.2 GB after a client had asked for that page
+        // 200 times. An idle gate gives it back, soon after the last answer but not after every one.
+        if (!idle || !answeredSinceTrim_) return -1;
+        if (const auto due = lastTrim_ + kTrimQuiet; now < due)
+            return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(due - now).count());
+    } else {
+        if (heldLowSince_ == Clock::time_point{}) heldLowSince_ = now;
+        if (!idle && now - heldLowSince_ < kTrimQuiet) return -1;
     }
-    if (heldLowSince_ == Clock::time_point{}) heldLowSince_ = now;
-    if (!idle && now - heldLowSince_ < kTrimQuiet) return;
     heldPeak_ = held;
     heldLowSince_ = {};
+    answeredSinceTrim_ = false;
+    lastTrim_ = now;
     ::malloc_trim(0);
+    ++memoryTrims_;
+    return -1;
 }
 
 GatedHTTPServer::Progress GatedHTTPServer::readFrom(Waiting& waiting) {
@@ -1083,6 +1094,7 @@ void GatedHTTPServer::handOver(std::unordered_map<int, Waiting>::iterator it) {
     auto request = std::make_shared<Waiting>(std::move(it->second));
     waiting_.erase(it);
     ++busy_;
+    answeredSinceTrim_ = true;
     workers_->enqueue([this, request] {
         // A request still queued when the server stops is not answered: the workers would otherwise
         // answer every queued request before the server could end, however long that took.
@@ -1111,8 +1123,8 @@ void GatedHTTPServer::gateLoop() {
         // Here, before the gate may sleep: a worker gives its request's buffer back before it stops
         // counting as busy, so what the last answers freed is seen. A gate that will sleep has nothing
         // to keep the memory for.
-        trimFreedMemory(Clock::now(), sleeps);
-        const int n = ::epoll_wait(epoll_, events, 256, sleeps ? -1 : static_cast<int>(kTick.count()));
+        const int trimDue = trimFreedMemory(Clock::now(), sleeps);
+        const int n = ::epoll_wait(epoll_, events, 256, sleeps ? trimDue : static_cast<int>(kTick.count()));
         // The wake-up is read before the queues it announces are taken: a connection queued after
         // that read wakes the gate again, so the gate never sleeps while one waits to be taken in.
         // Read after, it swallowed the wake-up of a connection queued while the gate took in the

@@ -160,6 +160,8 @@ public:
     size_t heldBytes() const { return held_.load(); }
     // Answers the sender thread is writing, for clients that read them slowly (tests, diagnostics).
     size_t sendingCount() const { return sendingCount_.load(); }
+    // How many times the gate has given freed memory back to the system (tests, diagnostics).
+    size_t memoryTrims() const { return memoryTrims_.load(); }
     // Whether the server has begun to stop (tests, diagnostics).
     bool stopping() const { return stopping_.load(); }
     // Tests: run by the sender thread on each of its turns, after it has read its wake-up and before it
@@ -254,8 +256,10 @@ private:
     // fit in the budget; false when they still do not.
     bool makeRoom(size_t size, int keep);
     // Gives the memory of freed buffers back to the system once what is held has stayed well below its
-    // peak for a while, or at once when `idle`.
-    void trimFreedMemory(Clock::time_point now, bool idle);
+    // peak for a while, or at once when `idle`; and, when `idle`, what the workers freed building the
+    // answers since the last time, at most once in `kTrimQuiet`. Answers how long an idle gate may
+    // sleep before that is due (-1: until something comes).
+    int trimFreedMemory(Clock::time_point now, bool idle);
     // What the gate does with a connection after reading from it.
     void settle(std::unordered_map<int, Waiting>::iterator it, Progress progress);
     void closeWaiting(std::unordered_map<int, Waiting>::iterator it);
@@ -301,6 +305,9 @@ private:
     std::atomic<size_t> held_{0};
     size_t heldPeak_ = 0;  // the most held_ was since memory was last given back (gate thread only)
     Clock::time_point heldLowSince_{};  // since when held_ has stayed well below heldPeak_ (gate thread only)
+    bool answeredSinceTrim_ = false;  // a request has gone to a worker since memory was last given back (gate thread only)
+    Clock::time_point lastTrim_{};  // when memory was last given back (gate thread only)
+    std::atomic<size_t> memoryTrims_{0};
     int epoll_ = -1;
     int wake_ = -1;
     std::mutex incomingMutex_;

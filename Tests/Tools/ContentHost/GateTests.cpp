@@ -330,6 +330,22 @@ TEST_F(GateMemoryBudgetTest, SmallRequestsMakeRoomByClosingTheOldestWhenTheBudge
     EXPECT_LE(gate().heldBytes(), kBudget);
 }
 
+// Answers are built by the workers in memory the budget does not count, each in an arena of the
+// allocator that keeps what it freed (64 workers of the content host kept 1.2 GB after one client had
+// asked 200 times for a page of theaters). The gate gives it back once it is idle after answers, even
+// when the bytes it counts never rose.
+TEST_F(GateMemoryBudgetTest, WhatTheWorkersFreedIsGivenBackOnceTheGateIsIdle) {
+    const size_t before = gate().memoryTrims();
+    httplib::Client client("127.0.0.1", service_->port());
+    for (int i = 0; i < 3; ++i) {
+        const auto answer = client.Get("/small");
+        ASSERT_TRUE(answer) << httplib::to_string(answer.error());
+        EXPECT_EQ(answer->status, 200);
+    }
+    // Bounded only so that a gate that never gives it back fails the test instead of hanging it.
+    EXPECT_TRUE(waitUntil([&] { return gate().memoryTrims() > before; }, std::chrono::seconds(120)));
+}
+
 // A client that connects while the gate is busy taking in other connections is served, although the
 // gate has nothing else to do afterwards. Here the gate is held, on its own thread, refusing the
 // second of two pipelined requests that came back with their kept connection, while a new client
