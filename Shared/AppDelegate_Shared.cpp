@@ -434,8 +434,10 @@ std::string AppDelegate_Shared::applicationDocumentsDirectory() const {
 std::string AppDelegate_Shared::noSyncApplicationDocumentsDirectory() const {
     const std::string documents = applicationDocumentsDirectory();
     const std::string path = documents + "/local.nosync";
-    auto files = NSFileManager::defaultManager();
-    if (files->fileExistsAtPath(path)) return path;
-    return files->createDirectoryAtPath_withIntermediateDirectories_attributes_error(path, false, {}, nullptr) ? path
-                                                                                                             : documents;
+    // Made when nothing is there; what is there already (even what a failed look could not see) is
+    // answered as it is, never passed over for the documents.
+    NSError error;
+    if (NSFileManager::defaultManager()->createDirectoryAtPath_withIntermediateDirectories_attributes_error(path, false, {}, &error))
+        return path;
+    return error.code == NSFileWriteFileExistsError ? path : documents;
 }

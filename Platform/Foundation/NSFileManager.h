@@ -60,7 +60,8 @@ public:
     static std::shared_ptr<NSFileManager> defaultManager();
 
     // False also when the stat failed for a passing reason (an I/O error, no memory): never a reason to
-    // make or replace the file. A writer makes a missing file exclusively (FileCalls::createExclusively).
+    // make, replace or remove the file, nor to say that it is missing (FileCalls::exists tells the two
+    // apart). A writer makes a missing file exclusively (FileCalls::createExclusively).
     bool fileExistsAtPath(const std::string& path) const;
     bool fileExistsAtPath_isDirectory(const std::string& path, bool* isDirectory) const;
     bool isReadableFileAtPath(const std::string& path) const;

@@ -1,6 +1,7 @@
 #include "Foundation/NSURLConnection.h"
 
 #include "Foundation/NSData.h"
+#include "Foundation/NSFileManager.h"
 #include "Foundation/NSString.h"
 #include "Foundation/NSOperationQueue.h"
 
@@ -10,11 +11,11 @@
 #include <array>
 #include <cerrno>
 #include <cmath>
-#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
 
+#include "System/FileCalls.h"
 #include "System/PerThread.h"
 #include "System/ProcessShutdown.h"
 #include "System/ThreadEnd.h"
@@ -299,16 +300,19 @@ std::string tooLongDetail(int64_t limit) {
 }
 
 NSURLLoadResult loadFile(const std::shared_ptr<const NSURL>& url, int64_t limit) {
-    namespace fs = std::filesystem;
-    fs::path path(url->path());
-    std::error_code ec;
-    auto status = fs::status(path, ec);
-    if (ec || !fs::exists(status)) return failure(NSURLErrorFileDoesNotExist, url.get());
-    if (fs::is_directory(status)) return failure(NSURLErrorFileIsDirectory, url.get());
+    const std::string path = url->path();
+    struct stat status {};
+    if (FileCalls::stat(path, &status) != 0) {
+        const int error = errno;
+        if (FileCalls::isAbsence(error)) return failure(NSURLErrorFileDoesNotExist, url.get());
+        // A look that failed (an I/O error, no memory) says nothing of the file: it is no missing one.
+        return failure(NSURLErrorNoPermissionsToReadFile, url.get(), NSFileManager::fileError(error, path, true).localizedDescription());
+    }
+    if (S_ISDIR(status.st_mode)) return failure(NSURLErrorFileIsDirectory, url.get());
     // Only a regular file within the limit: a pipe or a device would never end.
     NSError readError;
-    auto read = NSData::dataWithContentsOfRegularFile(path.string(), static_cast<uint64_t>(std::max<int64_t>(limit, 0)), &readError);
-    if (!read && NSData::isRefusal(readError) && fs::is_regular_file(status))
+    auto read = NSData::dataWithContentsOfRegularFile(path, static_cast<uint64_t>(std::max<int64_t>(limit, 0)), &readError);
+    if (!read && NSData::isRefusal(readError) && S_ISREG(status.st_mode))
         return failure(NSURLErrorDataLengthExceedsMaximum, url.get(), tooLongDetail(limit));
     if (!read) return failure(NSURLErrorNoPermissionsToReadFile, url.get(), readError.localizedDescription());
     Value::Data data = std::move(*read);

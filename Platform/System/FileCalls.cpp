@@ -146,3 +146,10 @@ int FileCalls::unlink(const std::string& path) {
 }
 
 bool FileCalls::isAbsence(int error) { return error == ENOENT || error == ENOTDIR; }
+
+std::optional<bool> FileCalls::exists(const std::string& path) {
+    struct stat info;
+    if (stat(path, &info) == 0) return true;
+    if (isAbsence(errno)) return false;
+    return std::nullopt;
+}

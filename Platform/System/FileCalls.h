@@ -68,4 +68,7 @@ public:
     // that is no folder). Every other failure of a call is a passing one (no descriptor left, an I/O
     // error, no memory): it says nothing of the file, which must be kept as it is.
     static bool isAbsence(int error);
+    // Whether something is at the path (a link is followed), by a stat: nullopt (errno set) when the
+    // stat failed for a passing reason, so that a caller never takes "could not look" for "nothing there".
+    static std::optional<bool> exists(const std::string& path);
 };

@@ -11,6 +11,7 @@
 
 #include "Foundation/NSBundle.h"
 #include "Foundation/NSData.h"
+#include "Foundation/NSFileManager.h"
 #include "Foundation/NSPathUtilities.h"
 #include "ImageIO/CGImageSource.h"
 #include "UIKit/UIColor.h"
@@ -61,7 +62,7 @@ std::shared_ptr<UIImage> UIImage::imageNamed(const std::string& name) {
     for (int s : scales) {
         for (const std::string& e : extensions) {
             const std::string file = dir + "/" + stem + (s == 1 ? "" : "@" + std::to_string(s) + "x") + e;
-            if (!std::filesystem::exists(file)) continue;
+            // The read is the only look: a file that is missing or cannot be looked at is passed over.
             if (auto data = NSData::dataWithContentsOfFile(file)) image = imageWithData_scale(*data, s);
             if (image) break;
         }
@@ -290,10 +291,13 @@ bool UIImageWriteToSavedPhotosAlbum(const std::shared_ptr<UIImage>& image) {
     std::filesystem::create_directories(dir, error);
     static std::mutex mutex;
     std::lock_guard lock(mutex);
+    // Written only to a name where nothing is, the next name tried when one is taken: no look decides
+    // that a name is free, so a photo already saved is never written over.
+    const std::string_view bytes(reinterpret_cast<const char*>(jpeg->data()), jpeg->size());
     for (int n = 1; n < 100000; ++n) {
-        const auto file = dir / ("IMG_" + std::to_string(n) + ".jpg");
-        if (std::filesystem::exists(file)) continue;
-        return NSData::writeToFile_atomically(*jpeg, file.string(), true);
+        NSError failure;
+        if (NSData::writeToNewFile(bytes, (dir / ("IMG_" + std::to_string(n) + ".jpg")).string(), &failure)) return true;
+        if (failure.code != NSFileWriteFileExistsError) return false;
     }
     return false;
 }

@@ -97,6 +97,7 @@ using UIImageRef = std::shared_ptr<UIImage>;
 // The image's bitmap encoded; nullopt for a nil image or an encoding failure.
 std::optional<std::vector<uint8_t>> UIImageJPEGRepresentation(const std::shared_ptr<UIImage>& image, CGFloat quality);
 std::optional<std::vector<uint8_t>> UIImagePNGRepresentation(const std::shared_ptr<UIImage>& image);
-// Saves the image as a JPEG file in the saved-photos folder (NSApplicationDirectories::savedPhotos()).
+// Saves the image as a JPEG file in the saved-photos folder (NSApplicationDirectories::savedPhotos()),
+// under the first name "IMG_<n>.jpg" where nothing is: a photo already there is never written over.
 // False when it cannot be written.
 bool UIImageWriteToSavedPhotosAlbum(const std::shared_ptr<UIImage>& image);

@@ -1,5 +1,6 @@
 #include "Annotations/AEAnnotationSidecarConsumer.h"
 
+#include <cerrno>
 #include <cmath>
 #include <ctime>
 #include <filesystem>
@@ -8,6 +9,7 @@
 
 #include "CoreData/NSFetchRequest.h"
 #include "Foundation/NSUserDefaults.h"
+#include "System/FileCalls.h"
 #include "Utilities/NSError+CoreDataExtras.h"
 #include "Utilities/QVLogger.h"
 
@@ -24,8 +26,10 @@ uint64_t wholeSeconds(NSDate date) {
 
 std::optional<std::string> AEAnnotationSidecarConsumer::fileTimestamp() {
     struct stat info {};
-    if (!filePath_ || ::stat(filePath_->c_str(), &info) != 0) {
-        timestamp_ = doesNotExistTimestamp();
+    if (!filePath_ || FileCalls::stat(*filePath_, &info) != 0) {
+        // A look that failed (an I/O error) is no missing file: its time stays unknown, and the read says why.
+        if (!filePath_ || FileCalls::isAbsence(errno)) timestamp_ = doesNotExistTimestamp();
+        else timestamp_.reset();
         return timestamp_;
     }
     std::tm local{};

@@ -21,6 +21,7 @@ public:
     static constexpr const char* doesNotExistTimestamp() { return "DidNotExist"; }
     std::string timestampCacheKey() const { return fileName() + "-Timestamp"; }
     // "HH:mm:ss;yyyy-MM-dd" of the file's modification time, or "DidNotExist"; kept in timestamp().
+    // Nothing when the file could not be looked at (an I/O error): it is not taken for a missing one.
     std::optional<std::string> fileTimestamp();
     const std::optional<std::string>& timestamp() const { return timestamp_; }
     bool isChangedTimestamp() const { return true; }
@@ -32,7 +33,7 @@ public:
     void read();
     const Value::Array& bookmarks() const { return bookmarks_; }
     // Why the last read refused the file (too large, not a property list, not a sidecar, of a newer
-    // format); nullopt when it was read or missing.
+    // format, or it could not be read); nullopt when it was read or missing.
     const std::optional<std::string>& refusalReason() const { return refusal_; }
 
     // Merges the file into the store; `completion` runs once in every case. Answers how many

@@ -43,7 +43,8 @@ void AEAnnotationSidecarProducer::cacheGeneration() {
     userDefaultsChanged_ = true;
 }
 
-std::optional<Value::Dictionary> AEAnnotationSidecarProducer::readRoot(bool logMissing, std::string* refusal) const {
+std::optional<Value::Dictionary> AEAnnotationSidecarProducer::readRoot(bool logMissing, std::string* refusal, bool* unreadable) const {
+    if (unreadable) *unreadable = false;
     if (!filePath_) return std::nullopt;
     const auto refuse = [&](const std::string& reason) -> std::optional<Value::Dictionary> {
         QV_LOG("Refusing sidecar %@: %@", *filePath_, reason);
@@ -58,6 +59,11 @@ std::optional<Value::Dictionary> AEAnnotationSidecarProducer::readRoot(bool logM
     }
     // No regular file, or one over the limit: refused unread.
     if (!root && NSData::isRefusal(error)) return refuse(error.localizedDescription());
+    if (!root && error.code != NSPropertyListSerialization::kReadCorruptError) {
+        // A look or a read that failed (no descriptor left, an I/O error) says nothing of what the file holds.
+        if (unreadable) *unreadable = true;
+        return refuse("it could not be read: " + error.localizedDescription());
+    }
     if (!root) {
         // The reader's own reason: a file of no property list at all, and a well-formed one past the
         // reader's limits, are different faults for whoever wrote the file.
@@ -88,7 +94,15 @@ std::optional<std::string> AEAnnotationSidecarProducer::maxAnnotationVersionInMO
 
 bool AEAnnotationSidecarProducer::appendData(const Value::Dictionary& container) {
     if (!filePath_) return false;
-    Value root = Value(readRoot(false).value_or(Value::Dictionary()));
+    // A file that could not be read keeps its other keys: it is not written over without them.
+    std::string unread;
+    bool unreadable = false;
+    Value root = Value(readRoot(false, &unread, &unreadable).value_or(Value::Dictionary()));
+    if (unreadable) {
+        writeFailure_ = unread;
+        QV_LOG("Could not write sidecar %@: %@", *filePath_, *writeFailure_);
+        return false;
+    }
     root.set(defaultBookmarkContainerKey(), Value(container));
     NSFileManager::defaultManager()->createDirectoryAtPath_withIntermediateDirectories_attributes_error(
         std::filesystem::path(*filePath_).parent_path().string(), true, Value(), nullptr);

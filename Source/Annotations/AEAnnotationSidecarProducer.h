@@ -48,7 +48,8 @@ public:
     Value::Array newBookmarkDictionarysArray_modern(const NSManagedObjectContextRef& context, bool modern) const;
     // The largest annotation version in the store (numeric comparison), nullopt when none has one.
     static std::optional<std::string> maxAnnotationVersionInMOC(const NSManagedObjectContextRef& context);
-    // Replaces the container in the file, keeping its other root keys; an atomic replacement.
+    // Replaces the container in the file, keeping its other root keys; an atomic replacement. A file
+    // that could not be read (no descriptor left, an I/O error) is left as it is, and the write fails.
     bool appendData(const Value::Dictionary& container);
     // Why the last write of the file failed (the file system's reason); empty after one that succeeded.
     const std::optional<std::string>& writeFailure() const { return writeFailure_; }
@@ -56,7 +57,8 @@ public:
 protected:
     std::string fileName() const;
     // The file's root dictionary (logged when refused); nullopt when it is missing or refused (the reason in `refusal`).
-    std::optional<Value::Dictionary> readRoot(bool logMissing, std::string* refusal = nullptr) const;
+    // `unreadable` tells a file whose look or read failed for a passing reason from one refused for what it holds.
+    std::optional<Value::Dictionary> readRoot(bool logMissing, std::string* refusal = nullptr, bool* unreadable = nullptr) const;
 
     std::optional<std::string> filePath_;
     std::optional<double> generation_;

@@ -11,6 +11,7 @@
 #include "Foundation/NSUserDefaults.h"
 #include "ObjC/ObjCClass.h"
 #include "Storage/NSManagedObjectContext+QVUbiquitouDataProvider.h"
+#include "System/FileCalls.h"
 #include "Utilities/NSString+QVAdditions.h"
 #include "Utilities/NSURL+QVAdditions.h"
 #include "Utilities/QVDevicePredicates.h"
@@ -430,21 +431,29 @@ void QVUbiquitousDataProvider::setLocalUbiquityUUID(const std::optional<std::str
     }
 }
 
-std::optional<std::string> QVUbiquitousDataProvider::remoteUbiquityUUID() const {
+std::optional<std::string> QVUbiquitousDataProvider::remoteUbiquityUUID(bool* unreadable) const {
+    if (unreadable) *unreadable = false;
     const auto url = ubiquityUUIDFileURL();
     if (!url) return std::nullopt;
     std::optional<std::string> result;
-    NSFileCoordinator().coordinateReadingItemAtURL_options_error_byAccessor(
-        url, NSFileCoordinator::NSFileCoordinatorReadingWithoutChanges, nullptr, [&result](const std::shared_ptr<NSURL>& granted) {
-        const auto manager = NSFileManager::defaultManager();
-        if (!manager->fileExistsAtPath(granted->path())) return;  // no identity yet
-        const auto data = manager->contentsAtPath(granted->path());
+    bool read = false;
+    const bool coordinated = NSFileCoordinator().coordinateReadingItemAtURL_options_error_byAccessor(
+        url, NSFileCoordinator::NSFileCoordinatorReadingWithoutChanges, nullptr, [&](const std::shared_ptr<NSURL>& granted) {
+        const auto there = FileCalls::exists(granted->path());
+        if (there && !*there) {
+            read = true;  // no identity yet
+            return;
+        }
+        const auto data = there ? NSFileManager::defaultManager()->contentsAtPath(granted->path()) : std::nullopt;
         if (!data) {
             QV_LOG("Failed to read fileUUID at URL: %@", granted->absoluteString());
             return;
         }
+        read = true;
         result = std::string(data->begin(), data->end());
     });
+    if (!coordinated) QV_LOG("Failed to read fileUUID at URL: %@", url->absoluteString());
+    if (unreadable) *unreadable = !read;
     return result;
 }
 
@@ -457,22 +466,29 @@ void QVUbiquitousDataProvider::setRemoteUbiquityUUID(const std::optional<std::st
     NSFileCoordinator().coordinateWritingItemAtURL_options_error_byAccessor(
         url, NSFileCoordinator::NSFileCoordinatorWritingForReplacing, nullptr, [&uuid](const std::shared_ptr<NSURL>& granted) {
         const auto manager = NSFileManager::defaultManager();
-        // No identity is no file: a reset really forgets the cloud identity.
+        // No identity is no file: a reset really forgets the cloud identity, and says when it could not.
+        NSError removal;
         const bool written = uuid ? manager->createFileAtPath_contents_attributes(granted->path(), Value::Data(uuid->begin(), uuid->end()))
-                                  : (!manager->fileExistsAtPath(granted->path()) || manager->removeItemAtPath_error(granted->path()));
+                                  : (manager->removeItemAtPath_error(granted->path(), &removal) || removal.code == NSFileNoSuchFileError);
         if (!written) QV_LOG("Failed to write UUID: %@ at URL: %@", providerTextOrNull(uuid), granted->absoluteString());
     });
 }
 
 bool QVUbiquitousDataProvider::isUbiquityUUIDValid() const {
-    const auto remote = remoteUbiquityUUID();
+    bool unreadable = false;
+    const auto remote = remoteUbiquityUUID(&unreadable);
+    if (unreadable) return false;  // an identity that could not be read matches none
     const auto local = localUbiquityUUID();
     if (!remote && !local) return true;
     return remote && remote == local;
 }
 
 void QVUbiquitousDataProvider::generateUbiquityUUID() {
-    const auto remote = remoteUbiquityUUID();
+    bool unreadable = false;
+    const auto remote = remoteUbiquityUUID(&unreadable);
+    // An identity that could not be read is no missing one: a new one in its place would part this
+    // machine from the account's others. Both are kept as they are.
+    if (unreadable) return;
     if (remote) {
         if (remote != localUbiquityUUID()) setLocalUbiquityUUID(remote);
         return;

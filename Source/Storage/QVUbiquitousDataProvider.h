@@ -130,9 +130,15 @@ public:
     // ---- Identity ----
     std::optional<std::string> localUbiquityUUID() const;
     void setLocalUbiquityUUID(const std::optional<std::string>& uuid);
-    std::optional<std::string> remoteUbiquityUUID() const;
+    // Nothing when the container holds no identity, or when it could not be read (an I/O error, the
+    // file could not be locked): `unreadable` tells the second, which is never a missing identity.
+    std::optional<std::string> remoteUbiquityUUID(bool* unreadable = nullptr) const;
+    // No identity removes the file (a removal that fails is logged).
     void setRemoteUbiquityUUID(const std::optional<std::string>& uuid);
+    // Takes the container's identity, or makes one for both places when there is none; an identity
+    // that could not be read leaves both as they are.
     void generateUbiquityUUID();
+    // Both missing, or equal; false when the container's identity could not be read.
     bool isUbiquityUUIDValid() const;
     // Null without a ubiquity loader or container; creates "ApplicationData" in the container.
     std::shared_ptr<NSURL> ubiquityUUIDFileURL() const;

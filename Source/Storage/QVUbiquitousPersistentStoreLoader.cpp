@@ -107,10 +107,10 @@ bool QVUbiquitousPersistentStoreLoader::storeFileExists() {
 void QVUbiquitousPersistentStoreLoader::deletePersistentStore() {
     const std::string path = storeURL()->path();
     const auto manager = NSFileManager::defaultManager();
-    if (!manager->fileExistsAtPath(path)) return;
     NSError error;
     if (!manager->removeItemAtPath_error(path, &error)) {
-        QV_LOG("Failed to delete PersistentStore %@", error.localizedDescription());
+        // No store is nothing to delete; a removal that failed, or a look at the store that did, is said.
+        if (error.code != NSFileNoSuchFileError) QV_LOG("Failed to delete PersistentStore %@", error.localizedDescription());
         return;
     }
     for (const char* suffix : {"-wal", "-shm"}) manager->removeItemAtPath_error(path + suffix);

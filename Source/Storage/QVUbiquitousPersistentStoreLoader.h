@@ -58,6 +58,8 @@ public:
     // The explicit URL, or the computed one (kept from then on); creates the "storeFiles" folder.
     std::shared_ptr<NSURL> storeURL();
     bool storeFileExists();
+    // Removes the store file and its companions; a removal that fails (or a look at the file that does)
+    // is logged and leaves them. No store file is nothing to delete.
     void deletePersistentStore();
 
     // The cloud container: null without a store identifier; the account's container when ubiquitous

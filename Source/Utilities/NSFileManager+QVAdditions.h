@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "Foundation/NSFileManager.h"
@@ -16,8 +17,9 @@ bool vessaAwareIsUbiquitousItemAtURL(const NSFileManager& manager, const NSURL& 
 
 // The name itself when the directory has no entry of that name, else the first of "name 1.ext",
 // "name 2.ext", ... that it does not have. A name without an extension gets an empty one, so the
-// candidates end in a dot ("notes" becomes "notes 1.").
-std::string nonCollidingNameForFileName_inDestPath(const NSFileManager& manager, const std::string& fileName,
-                                                   const std::string& destinationPath);
+// candidates end in a dot ("notes" becomes "notes 1."). Nothing when a name could not be looked at
+// (an I/O error, no memory): no name is then known to be free.
+std::optional<std::string> nonCollidingNameForFileName_inDestPath(const NSFileManager& manager, const std::string& fileName,
+                                                                  const std::string& destinationPath);
 
 }  // namespace NSFileManager_QVAdditions

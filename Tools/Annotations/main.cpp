@@ -1,6 +1,10 @@
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <cstdlib>
 #include <filesystem>
@@ -31,6 +35,7 @@
 #include "Hosts/WindowHost.h"
 #include "Storage/NSManagedObjectContext+QVAdditions.h"
 #include "StoreServices/StoreAccountStore.h"
+#include "System/FileCalls.h"
 #include "System/ProcessShutdown.h"
 #include "Utilities/NSData+Base64.h"
 #include "Utilities/QVLogger.h"
@@ -138,12 +143,15 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, const 
 
 int importSidecar(const std::shared_ptr<AEAnnotationProvider>& provider, const std::string& file) {
     const std::filesystem::path path(file);
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) {
-        std::fprintf(stderr, "annotations: no such file: %s\n", file.c_str());
+    struct stat info {};
+    if (FileCalls::stat(file, &info) != 0) {
+        // Only a file that is not there is "no such file": a look that failed (an I/O error) is said as it is.
+        const int error = errno;
+        if (FileCalls::isAbsence(error)) std::fprintf(stderr, "annotations: no such file: %s\n", file.c_str());
+        else std::fprintf(stderr, "annotations: could not read %s: %s\n", file.c_str(), std::strerror(error));
         return 1;
     }
-    if (!std::filesystem::is_regular_file(path, ec)) {
+    if (!S_ISREG(info.st_mode)) {
         std::fprintf(stderr, "annotations: refusing %s: not a file\n", file.c_str());
         return 1;
     }

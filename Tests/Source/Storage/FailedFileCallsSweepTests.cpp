@@ -1,7 +1,7 @@
 // The framework's stores kept in files (the library list's deletions, the annotation sync's
-// bookkeeping, the annotation store), their main write tried with every one of their file-system calls failing in
-// turn: the entries already stored are never lost, the store says when its change was not saved, and
-// its next write goes through.
+// bookkeeping, the annotation store, the annotation sidecar shared with the book application), their
+// main write tried with every one of their file-system calls failing in turn: the entries already
+// stored are never lost, the store says when its change was not saved, and its next write goes through.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -11,6 +11,7 @@
 #include "Annotations/AEAnnotation.h"
 #include "Annotations/AEAnnotationCloudSyncState.h"
 #include "Annotations/AEAnnotationProvider.h"
+#include "Annotations/AEAnnotationSidecarProducer.h"
 #include "CoreData/NSFetchRequest.h"
 #include "CoreData/NSManagedObjectContext.h"
 #include "Foundation/NSException.h"
@@ -113,6 +114,25 @@ TEST(FrameworkStoreFileCallSweep, EveryStoreKeepsItsEntriesAndSaysWhenAChangeWas
                  text += annotation->valueForKey("annotationUuid").stringValue() + " " + annotation->valueForKey("annotationNote").stringValue() + "\n";
              return text;
          }},
+        // The sidecar's container replaced beside the keys the book application keeps in the same
+        // file: a file that could not be read is not written over without them.
+        {"annotation sidecar",
+         [](const std::string& folder) {
+             ASSERT_TRUE(NSPropertyListSerialization::writePropertyList_toFile_format_error(
+                 Value::dictionary({{"Other-Program", "kept"},
+                                    {AEAnnotationSidecarProducer::defaultBookmarkContainerKey(),
+                                     Value::dictionary({{AEAnnotationSidecarProducer::defaultBookmarkGenerationKey(), 1}})}}),
+                 folder + "/notes.plist"));
+         },
+         [](const std::string& folder) -> std::function<bool()> {
+             auto producer = std::make_shared<AEAnnotationSidecarProducer>("notes.plist", folder);
+             return [producer] {
+                 Value::Dictionary container;
+                 container.set(AEAnnotationSidecarProducer::defaultBookmarkGenerationKey(), Value(2));
+                 return producer->appendData(container);
+             };
+         },
+         [](const std::string& folder) { return sweptPropertyList(folder + "/notes.plist"); }},
     };
     for (const auto& sweepCase : cases) sweepFailedFileCalls(sweepCase);
 }

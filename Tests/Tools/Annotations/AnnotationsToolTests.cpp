@@ -412,6 +412,8 @@ TEST_F(AnnotationsTool, BadCommandLinesFailWithTheirExitCodeAndMessage) {
     SKIP_WITHOUT_TOOL();
     std::filesystem::create_directories(directory_.pathFor("s"));
     std::ofstream(directory_.pathFor("a-file")) << "x";
+    // A sidecar that cannot be looked at (a link that leads to itself) is no missing one.
+    std::filesystem::create_symlink("loop.plist", directory_.pathFor("loop.plist"));
     struct Case {
         std::string arguments;
         int status;
@@ -432,6 +434,8 @@ TEST_F(AnnotationsTool, BadCommandLinesFailWithTheirExitCodeAndMessage) {
         {store("s") + "show sample-book --device watch", 2, "--device must be phone or tablet: watch"},
         {store("s") + "import", 2, "usage: annotations"},
         {store("s") + "import '" + directory_.pathFor("missing.plist") + "'", 1, "annotations: no such file"},
+        {store("s") + "import '" + directory_.pathFor("loop.plist") + "'", 1,
+         "annotations: could not read " + directory_.pathFor("loop.plist") + ": Too many levels of symbolic links"},
         {store("a-file/store") + "list", 1, "annotations: cannot open the store"},
         // An empty name names nothing.
         {store("s") + "add ''", 2, "annotations: add: ASSET must not be empty"},
