@@ -1,3 +1,5 @@
+#include <malloc.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -44,6 +46,12 @@ static int contentHostMain(int argc, char** argv) {
     if (!options->makeClipsDir.empty()) return makeClips(options->makeClipsDir);
 
     LocalHTTPService::raiseOpenFileLimit();
+    // Buffers of 128 KB and more (the pages of theaters, feeds and images its workers build, a few
+    // megabytes each) are mapped on their own and given back to the system when freed. The
+    // allocator would otherwise raise that bound to the largest buffer freed so far and keep such
+    // buffers in each worker's arena, which no trim gives back: 64 workers held 425 MB after a client
+    // had asked for one page of theaters 100 times, 61 MB with this.
+    ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
 
     LocalHTTPService::blockTerminationSignals();
     auto host = ContentHostServer::create(*options, &error);
