@@ -540,39 +540,66 @@ std::string escapedXML(std::string_view text) {
     return out;
 }
 
-std::string base64(const Value::Data& bytes) {
+// Counts what XMLWriter would write, so that its text is made in one piece of the right size: a text
+// grown by doubling takes up to three times its size while it moves, and keeps up to twice its size.
+struct XMLTextLength {
+    size_t length = 0;
+    XMLTextLength& operator+=(std::string_view text) {
+        length += text.size();
+        return *this;
+    }
+    XMLTextLength& operator+=(char) {
+        ++length;
+        return *this;
+    }
+    void append(size_t count, char) { length += count; }
+};
+
+// Appends the base64 text of the bytes from `from` that make `characters` characters of it (a
+// multiple of four, or the rest of the text).
+void appendBase64(const Value::Data& bytes, size_t from, size_t characters, std::string& out) {
     static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    for (size_t i = 0; i < bytes.size(); i += 3) {
+    const size_t to = std::min(bytes.size(), from + characters / 4 * 3);
+    for (size_t i = from; i < to; i += 3) {
         const size_t n = std::min<size_t>(3, bytes.size() - i);
         uint32_t chunk = uint32_t{bytes[i]} << 16;
         if (n > 1) chunk |= uint32_t{bytes[i + 1]} << 8;
         if (n > 2) chunk |= bytes[i + 2];
         for (size_t k = 0; k < 4; ++k) out += k <= n ? kAlphabet[(chunk >> (18 - 6 * k)) & 0x3F] : '=';
     }
-    return out;
 }
+void appendBase64(const Value::Data&, size_t, size_t characters, XMLTextLength& out) { out.append(characters, '='); }
 
 // The XML form, written here so that every date from year 0 to 9999 is written as four-digit ISO 8601
 // and unsigned integers keep their value. Layout as the platform writes it: one element per line,
-// nested elements indented by tabs.
+// nested elements indented by tabs. The text is measured first, then written into a string of that
+// size: a property list of large data (a sync server's answer) is held once as text, not three times.
 class XMLWriter {
 public:
     std::optional<std::string> write(const Value& root) {
-        std::string out =
-            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-            "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
-            "<plist version=\"1.0\">\n";
-        if (!writeNode(root, 0, out)) return std::nullopt;
-        out += "</plist>\n";
+        XMLTextLength length;
+        if (!writeDocument(root, length)) return std::nullopt;
+        std::string out;
+        out.reserve(length.length);
+        writeDocument(root, out);
         return out;
     }
 
     std::string failure;
 
 private:
-    static void element(std::string_view tag, std::string_view content, int depth, std::string& out) {
+    template <typename Out>
+    bool writeDocument(const Value& root, Out& out) {
+        out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+               "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+               "<plist version=\"1.0\">\n";
+        if (!writeNode(root, 0, out)) return false;
+        out += "</plist>\n";
+        return true;
+    }
+
+    template <typename Out>
+    static void element(std::string_view tag, std::string_view content, int depth, Out& out) {
         out.append(static_cast<size_t>(depth), '\t');
         out += '<';
         out += tag;
@@ -583,7 +610,8 @@ private:
         out += ">\n";
     }
 
-    bool writeNode(const Value& value, int depth, std::string& out) {
+    template <typename Out>
+    bool writeNode(const Value& value, int depth, Out& out) {
         if (depth > NSPropertyListSerialization::kMaxDepth) return fail("Nesting too deep.");
         if (auto why = leafFailure(value); !why.empty()) return fail(std::move(why));
         const auto indent = static_cast<size_t>(depth);
@@ -612,12 +640,14 @@ private:
                 return true;
             }
             case Value::Type::Data: {
-                const std::string encoded = base64(*value.asData());
+                // Base64 in lines of 68 characters (51 bytes), each written straight from the bytes.
+                const Value::Data& bytes = *value.asData();
+                const size_t encoded = (bytes.size() + 2) / 3 * 4;
                 out.append(indent, '\t');
                 out += "<data>\n";
-                for (size_t at = 0; at < encoded.size(); at += 68) {
+                for (size_t at = 0; at < encoded; at += 68) {
                     out.append(indent, '\t');
-                    out.append(encoded, at, 68);
+                    appendBase64(bytes, at / 4 * 3, std::min<size_t>(68, encoded - at), out);
                     out += '\n';
                 }
                 out.append(indent, '\t');
@@ -862,7 +892,7 @@ std::optional<Value> NSPropertyListSerialization::propertyListWithData_options_f
         std::string_view(reinterpret_cast<const char*>(data.data()), data.size()), options, format, error);
 }
 
-std::optional<Value::Data> NSPropertyListSerialization::dataWithPropertyList_format_options_error(
+std::optional<std::string> NSPropertyListSerialization::bytesWithPropertyList_format_options_error(
     const Value& plist, NSPropertyListFormat format, unsigned options, NSError* error) {
     if (format != NSPropertyListXMLFormat_v1_0 && format != NSPropertyListBinaryFormat_v1_0) {
         reportPropertyListError(error, kWriteInvalidError, "Property list format not supported for writing.");
@@ -870,10 +900,14 @@ std::optional<Value::Data> NSPropertyListSerialization::dataWithPropertyList_for
     }
     std::string failure;
     auto bytes = writeFormat(plist, format, (options & NSPropertyListWriteKeyedArchiveUIDs) != 0, failure);
-    if (!bytes) {
-        reportPropertyListError(error, kWriteInvalidError, "Property list invalid for format: " + failure);
-        return std::nullopt;
-    }
+    if (!bytes) reportPropertyListError(error, kWriteInvalidError, "Property list invalid for format: " + failure);
+    return bytes;
+}
+
+std::optional<Value::Data> NSPropertyListSerialization::dataWithPropertyList_format_options_error(
+    const Value& plist, NSPropertyListFormat format, unsigned options, NSError* error) {
+    auto bytes = bytesWithPropertyList_format_options_error(plist, format, options, error);
+    if (!bytes) return std::nullopt;
     return Value::Data(bytes->begin(), bytes->end());
 }
 

@@ -63,6 +63,11 @@ public:
                                                                                 NSPropertyListFormat format,
                                                                                 unsigned options = 0,
                                                                                 NSError* error = nullptr);
+    // The same bytes in a string (an HTTP body), made once: a long list is not copied to be sent.
+    static std::optional<std::string> bytesWithPropertyList_format_options_error(const Value& plist,
+                                                                                NSPropertyListFormat format,
+                                                                                unsigned options = 0,
+                                                                                NSError* error = nullptr);
 
     static bool propertyList_isValidForFormat(const Value& plist, NSPropertyListFormat format);
 

@@ -244,7 +244,7 @@ static_assert(CPPHTTPLIB_REQUEST_URI_MAX_LENGTH == 8192, "the 414 answer names t
 constexpr std::string_view kBusyAnswer =
     "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain\r\nContent-Length: 50\r\nRetry-After: 1\r\n"
     "Connection: close\r\n\r\nserver busy: too much held by unfinished requests\n";
-// The body of an answer turned 503 because the bodies of answers being sent hold the memory budget.
+// The body of an answer turned 503 because the answers being made or sent hold the memory budget.
 constexpr std::string_view kBusyAnswerBody = "server busy: too much held by answers being sent\n";
 
 // How a request frames its body: by a length (0 when it announces none), chunked, or in a way the
@@ -391,8 +391,9 @@ void addressOf(const sockaddr_storage& address, std::string& ip, int& port) {
 // (`rest`). Other answers are written waiting for the client, for as long as it reads.
 class GatedHTTPServer::BufferedStream : public httplib::Stream {
 public:
-    BufferedStream(GatedHTTPServer& server, int fd, std::string bytes)
-        : server_(server), fd_(fd), bytes_(std::move(bytes)) {
+    // `requestBytes`: what the request's buffer is charged, until its answer is written.
+    BufferedStream(GatedHTTPServer& server, int fd, std::string bytes, size_t requestBytes)
+        : server_(server), fd_(fd), bytes_(std::move(bytes)), requestBytes_(requestBytes) {
         range_ = takeRangeHeader(bytes_);
         current_ = this;
     }
@@ -459,21 +460,27 @@ public:
     }
     socket_t socket() const override { return fd_; }
 
+    // Called by the route making the answer: adds to what making it is charged.
+    bool chargeMaking(size_t bytes) {
+        if (bytes > SIZE_MAX - body_.bytes()) return false;
+        return server_.chargeAnswer(body_, body_.bytes() + bytes, requestBytes_);
+    }
+
     // Called with the answer the route made, before anything else is done with it: a body held in
     // memory longer than a piece is charged to the memory budget for as long as its answer lasts (it
-    // is held until then, by the worker or the sender), or, past the budget, the answer is 503.
+    // is held until then, by the worker or the sender), in place of what making it was charged, or,
+    // past the budget, the answer is 503.
     void holdBody(const httplib::Request& request, httplib::Response& response) {
-        if (request.method == "HEAD" || response.body.size() <= kAnswerPiece) return;
-        if (server_.chargeAnswerBody(body_, heapBytes(response.body))) return;
+        const bool held = request.method != "HEAD" && response.body.size() > kAnswerPiece;
+        if (held && server_.chargeAnswer(body_, heapBytes(response.body), requestBytes_)) return;
+        body_.set(0);
+        if (!held) return;
         // The headers the library added (Connection, Keep-Alive) stay; those of the body go with it.
         std::string().swap(response.body);
         for (const char* name : {"Content-Length", "Content-Type", "Content-Range", "Content-Encoding"}) {
             response.headers.erase(name);
         }
-        response.status = 503;
-        response.set_header("Retry-After", "1");
-        response.set_content(std::string(kBusyAnswerBody), "text/plain");
-        response.set_header("Content-Length", std::to_string(kBusyAnswerBody.size()));
+        answerBusy(response);
     }
 
     // Called with the answer about to be written, its ranges applied. An answer the sender can finish
@@ -579,7 +586,8 @@ private:
     bool filled_ = false;  // the socket has been found full: it is written to once it has room
     Clock::time_point keptSince_{};  // when the current while of keepsUp() began
     uint64_t keptTaken_ = 0;  // what the client had taken then
-    Charge body_;
+    size_t requestBytes_;
+    Charge body_;  // what making the answer takes, then its body held in memory
     bool waits_ = true;
     Sending rest_;
     std::optional<std::string> range_;
@@ -1175,7 +1183,7 @@ void GatedHTTPServer::answer(Waiting request) {
     const bool last = !request.keepable || served >= limits_.maxRequestsPerConnection;
     // The worker's stream holds exactly the request: the parser reads ahead, and what it read of the
     // next request would be lost.
-    BufferedStream stream(*this, request.fd, std::move(request.bytes));
+    BufferedStream stream(*this, request.fd, std::move(request.bytes), request.charge.bytes());
     bool closed = false;
     const bool answered = process_request(stream, /*close_connection*/ last, closed, nullptr);
     if (stream.hasRest()) {
@@ -1260,14 +1268,32 @@ bool GatedHTTPServer::waitForClient(int fd, Uptake& uptake) const {
     }
 }
 
-bool GatedHTTPServer::chargeAnswerBody(Charge& charge, size_t bytes) {
+bool GatedHTTPServer::chargeAnswer(Charge& charge, size_t bytes, size_t requestBytes) {
     // As for requests: large buffers share all but an eighth of the budget, which is kept for small
-    // requests. A body larger than that share on its own is charged as the whole share: it is answered
-    // when nothing else large is held (the budget bounds what many clients hold together, and never
-    // turns away the one answer a user has), and small requests keep their eighth meanwhile.
+    // requests. An answer larger than that share on its own is charged as the whole share: it is
+    // answered when nothing else large is held (the budget bounds what many clients hold together, and
+    // never turns away the one answer a user has), and small requests keep their eighth meanwhile. Its
+    // own request's buffer, held until it is written, is no other client's and counts as none.
     const size_t share = limits_.maxHeldBytes - limits_.maxHeldBytes / 8;
-    charge = Charge(held_);
-    return charge.addWithin(std::min(bytes, share), share);
+    const size_t wanted = std::min(bytes, share);
+    if (!charge.counting()) charge = Charge(held_);
+    if (wanted <= charge.bytes()) {
+        charge.set(wanted);
+        return true;
+    }
+    return charge.addWithin(wanted - charge.bytes(), share + std::min(requestBytes, limits_.maxHeldBytes - share));
+}
+
+bool GatedHTTPServer::chargeAnswerMaking(size_t bytes) {
+    BufferedStream* stream = BufferedStream::current();
+    return !stream || stream->chargeMaking(bytes);
+}
+
+void GatedHTTPServer::answerBusy(httplib::Response& response) {
+    response.status = 503;
+    response.set_header("Retry-After", "1");
+    response.set_content(std::string(kBusyAnswerBody), "text/plain");
+    response.set_header("Content-Length", std::to_string(kBusyAnswerBody.size()));
 }
 
 void GatedHTTPServer::setSenderTurnHook(std::function<void()> hook) {

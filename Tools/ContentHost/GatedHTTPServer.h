@@ -86,7 +86,9 @@
 //   its route made it until its answer is written or dropped (a body larger than the budget's share
 //   for large buffers, all but an eighth, as that whole share). Past that share the answer is 503
 //   instead (with Retry-After): so clients reading long answers slowly, however many, never hold more
-//   than the budget.
+//   than the budget. A route that makes a long answer in memory charges what making it takes first
+//   (chargeAnswerMaking), and answers 503 when it cannot: so workers making answers at once, however
+//   many clients ask, hold no more than the budget either.
 // - On stopping, the server ends whatever its clients do: waiting connections are closed, requests
 //   still queued for a worker are dropped, those being answered finish without any write waiting for
 //   a client, and what is left to send is dropped.
@@ -164,6 +166,17 @@ public:
     size_t memoryTrims() const { return memoryTrims_.load(); }
     // Whether the server has begun to stop (tests, diagnostics).
     bool stopping() const { return stopping_.load(); }
+    // For a route that makes its answer in memory: charges `bytes`, a bound of what its worker holds
+    // at once while making it (what it read, the text it writes), to the memory budget, beside the
+    // bodies of answers being sent and as they are (a charge past the share of large buffers is held
+    // as that share, so one answer larger than it is still made when nothing else large is held).
+    // Called again, it adds to the charge. The charge lasts until the answer's body is charged in its
+    // place, as the answer is about to be written; so what a route makes is counted from its first
+    // byte to the answer's last. False, with nothing added, when the budget cannot take it: the route
+    // then answers answerBusy(). Only a route's own worker calls it (elsewhere it charges nothing).
+    bool chargeAnswerMaking(size_t bytes);
+    // The answer when the memory budget cannot take another: 503 with Retry-After and a body that says so.
+    static void answerBusy(httplib::Response& response);
     // Tests: run by the sender thread on each of its turns, after it has read its wake-up and before it
     // takes the answers handed to it (a test widens that window with it). Set from any thread.
     void setSenderTurnHook(std::function<void()> hook);
@@ -181,6 +194,8 @@ private:
         Charge& operator=(const Charge&) = delete;
         ~Charge() { release(); }
         size_t bytes() const { return bytes_; }
+        // Whether it counts in a budget (a default one counts nowhere).
+        bool counting() const { return held_ != nullptr; }
         void set(size_t bytes);
         // Adds `bytes` unless what is held by all would then pass `limit`; false, with nothing added, then.
         bool addWithin(size_t bytes, size_t limit);
@@ -293,9 +308,10 @@ private:
     // takes bytes (`uptake`), at most `writeTimeout` without; false when it took none that long, the
     // connection failed or the server stops.
     bool waitForClient(int fd, Uptake& uptake) const;
-    // Charges a body of `bytes` held in memory for an answer; false (nothing charged) when the budget
-    // cannot take it.
-    bool chargeAnswerBody(Charge& charge, size_t bytes);
+    // Makes the charge of an answer being made or held in memory `bytes`, giving back what it held
+    // beyond them, or adding what they need while the budget takes it, the request's own buffer
+    // (`requestBytes`, charged as well) aside; false, the charge left as it was, when it cannot.
+    bool chargeAnswer(Charge& charge, size_t bytes, size_t requestBytes);
     void senderLoop();
     void pushAnswer(std::unordered_map<int, Sending>::iterator it, Clock::time_point now);
     void finishAnswer(std::unordered_map<int, Sending>::iterator it, bool whole);

@@ -54,6 +54,15 @@ bool parseNumber(const std::string& text, int64_t& value) {
     return true;
 }
 
+// A bound of what a worker holds at once while it makes an answer, beside the request's own buffer
+// (which the gate counts): the property list read from the request's body (its parser's tree and the
+// values made of it), and the stored values an answer holds (`extent`) with the text they are written in,
+// base64 in indented lines (1.41 times their bytes) and each entry's own elements. The text becomes the
+// answer's body, which the gate then charges in place of all this.
+size_t answerMakingBytes(size_t requestBytes, SyncStore::Extent extent) {
+    return 3 * requestBytes + extent.bytes + extent.bytes / 2 * 3 + 1024 * extent.entries;
+}
+
 std::string versionText(const Value& version) {
     if (version.isString()) return std::string(*version.asString());
     if (version.isInteger()) return std::to_string(version.integerValue());
@@ -73,6 +82,7 @@ const char* SyncServerOptions::usage() {
            "  --max-value BYTES      largest value, as sent (default 262144)\n"
            "  --max-keys N           most keys in one request (default 1000)\n"
            "  --max-answer BYTES     most bytes of values in one answer, as stored (default 10485760)\n"
+           "  --max-account BYTES    most bytes one account stores (default 67108864)\n"
            "  --timeout MS           time a client has to send its request (default 10000)\n"
            "  --workers N            requests answered at once (default 16)\n"
            "  --session-seconds N    life of a session cookie (default 3600)\n"
@@ -131,6 +141,9 @@ std::optional<SyncServerOptions> SyncServerOptions::parse(const std::vector<std:
         } else if (name == "--max-answer") {
             if (!(n = number(1, int64_t{1} << 32))) return fail("--max-answer needs a number of bytes");
             options.maxAnswerBytes = static_cast<size_t>(*n);
+        } else if (name == "--max-account") {
+            if (!(n = number(1, INT64_MAX))) return fail("--max-account needs a number of bytes");
+            options.maxAccountBytes = static_cast<size_t>(*n);
         } else if (name == "--timeout") {
             if (!(n = number(1, 3600000))) return fail("--timeout needs milliseconds");
             options.requestTimeoutMs = static_cast<int>(*n);
@@ -215,10 +228,17 @@ void SyncServer::log(const std::string& line) {
     if (logger_) logger_(line);
 }
 
+bool SyncServer::chargeMaking(size_t bytes, httplib::Response& response) {
+    if (service_->server().chargeAnswerMaking(bytes)) return true;
+    GatedHTTPServer::answerBusy(response);
+    return false;
+}
+
 void SyncServer::answer(httplib::Response& response, const Value& plist) {
-    auto bytes = NSPropertyListSerialization::dataWithPropertyList_format_options_error(plist, NSPropertyListXMLFormat_v1_0);
+    // The text is the body: a long answer is held once.
+    auto bytes = NSPropertyListSerialization::bytesWithPropertyList_format_options_error(plist, NSPropertyListXMLFormat_v1_0);
     response.status = 200;
-    response.body = bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
+    response.body = bytes ? std::move(*bytes) : std::string();
     response.set_header("Content-Type", kContentType);
 }
 
@@ -352,10 +372,11 @@ void SyncServer::handle(Route route, const httplib::Request& request, httplib::R
         return;
     }
 
-    auto refuse = [&](const char* reason) {
+    auto refuse = [&](const std::string& reason) {
         log("bad request from account " + std::to_string(caller->account) + ": " + reason);
         answerStatus(response, -2);
     };
+    if (!chargeMaking(answerMakingBytes(request.body.size(), {}), response)) return;
     auto plist = NSPropertyListSerialization::propertyListWithData_options_format_error(std::string_view(request.body));
     if (!plist || !plist->isDictionary()) return refuse("the body is not a property-list dictionary");
     const Value& domain = (*plist)["domain"];
@@ -373,9 +394,17 @@ void SyncServer::handle(Route route, const httplib::Request& request, httplib::R
             parseNumber(versionText(node["since-version"]), since);
             wanted.emplace_back(*key.asString(), since);
         }
-        bool overBudget = false, readFailed = false;
-        auto entries = store_->entriesNewerThan(caller->account, std::string(*domain.asString()), wanted,
-                                                options_.maxAnswerBytes, &overBudget, &readFailed);
+        // The values' lengths first: an answer past the cap, or past what the memory budget takes, costs
+        // no copies.
+        const std::string domainName(*domain.asString());
+        const auto extent = store_->extentNewerThan(caller->account, domainName, wanted);
+        bool overBudget = extent && extent->bytes > options_.maxAnswerBytes, readFailed = !extent;
+        if (overBudget) return refuse("the values asked for pass the answer's cap");
+        if (extent && !chargeMaking(answerMakingBytes(0, *extent), response)) return;
+        std::vector<SyncStore::Entry> entries;
+        if (!readFailed) {
+            entries = store_->entriesNewerThan(caller->account, domainName, wanted, options_.maxAnswerBytes, &overBudget, &readFailed);
+        }
         if (overBudget) return refuse("the values asked for pass the answer's cap");
         // Never the entries that could be read as if they were all: the client would take the rest
         // for unchanged.
@@ -394,6 +423,7 @@ void SyncServer::handle(Route route, const httplib::Request& request, httplib::R
     }
 
     std::vector<SyncStore::Write> writes;
+    std::vector<std::pair<std::string, int64_t>> written;
     for (const auto& node : *keys.asArray()) {
         const Value& key = node["key"];
         const Value::Data* value = node["value"].asData();
@@ -401,8 +431,17 @@ void SyncServer::handle(Route route, const httplib::Request& request, httplib::R
         if (!value) return refuse("a key entry without a value");
         if (value->size() > options_.maxValueBytes) return refuse("a value larger than the server accepts");
         writes.push_back({std::string(*key.asString()), versionText(node["since-version"]), *value});
+        written.emplace_back(writes.back().key, 0);
     }
-    auto result = store_->write(caller->account, std::string(*domain.asString()), writes);
+    // A stale write is answered the stored values of its keys: at most all of them.
+    const std::string domainName(*domain.asString());
+    const auto extent = store_->extentNewerThan(caller->account, domainName, written);
+    if (extent && !chargeMaking(answerMakingBytes(0, *extent), response)) return;
+    auto result = extent ? store_->write(caller->account, domainName, writes, options_.maxAccountBytes) : SyncStore::WriteResult{};
+    if (result.overLimit) {
+        return refuse("a write that would take what the account stores past " + std::to_string(options_.maxAccountBytes) +
+                      " bytes");
+    }
     if (!result.applied && result.current.empty()) {
         log("cannot store a write of account " + std::to_string(caller->account));
         answerStatus(response, -3);

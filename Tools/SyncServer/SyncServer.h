@@ -28,6 +28,9 @@ struct SyncServerOptions {
     // The values of one GET answer, as stored: written in base64 with line breaks they take 1.41 times
     // as much, so 10 MB makes an answer of about 15 MB, within the 16 MB clients accept.
     size_t maxAnswerBytes = 10 << 20;
+    // What one account may store (SyncStore::accountBytes): far beyond a person's favourites, settings
+    // and notes, and a bound on what one account can take of the disk every account shares.
+    size_t maxAccountBytes = 64 << 20;
     int requestTimeoutMs = 10000;
     size_t workers = 16;
     int sessionSeconds = 3600;
@@ -55,9 +58,12 @@ struct SyncServerOptions {
 //   another's.
 // - Keys live under their account and domain: no request reads or changes another account's keys.
 // - Bounded: the body, each value and the number of keys are capped (status -2 beyond), as are the
-//   values one GET answers (status -2 when they would pass the cap); requests have a time-out and a
-//   fixed pool of workers answers them. A bad body gets status -2 and a log
-//   line that names the account and the reason, never user data.
+//   values one GET answers (status -2 when they would pass the cap) and what one account stores (a
+//   SET that would pass it gets status -2); requests have a time-out and a fixed pool of workers
+//   answers them. A bad body gets status -2 and a log line that names the account and the reason,
+//   never user data. What a worker holds while it makes an answer (the request read, the values,
+//   the text written) is charged to the gate's memory budget before it is made, and the request is
+//   answered 503 with Retry-After when the budget cannot take it.
 // - Fault injection (SyncFaults) replaces answers with 1197 (with retry seconds), 1101, -2, -3, -4
 //   or an HTTP 511, and the latency option delays every answer.
 class SyncServer {
@@ -107,6 +113,9 @@ private:
     // caller's, else the one of its client, else a new one (then *created is set).
     std::string sessionFor(const Caller& caller, const httplib::Request& request, bool* created);
     void dropExpiredSessions(std::chrono::steady_clock::time_point now);
+    // Charges `bytes` more of making the answer to the gate's memory budget; false, with the answer 503,
+    // when it cannot take them.
+    bool chargeMaking(size_t bytes, httplib::Response& response);
     void answer(httplib::Response& response, const Value& plist);
     void answerStatus(httplib::Response& response, int64_t status);
     void log(const std::string& line);

@@ -151,12 +151,23 @@ std::unique_ptr<SyncStore> SyncStore::open(const std::string& folder, std::strin
                                "CREATE TABLE IF NOT EXISTS entries (account INTEGER NOT NULL, domain TEXT NOT NULL, "
                                "key TEXT NOT NULL, version INTEGER NOT NULL, value BLOB NOT NULL, "
                                "PRIMARY KEY (account, domain, key))");
-    if (!ready) {
+    std::unordered_map<int64_t, size_t> accountBytes;
+    bool counted = ready;
+    if (ready) {
+        // A blob's length is in its row's header: this reads no value.
+        Statement sum(db, "SELECT account, sum(length(value) + length(CAST(key AS BLOB)) + length(CAST(domain AS BLOB)) + ?) "
+                          "FROM entries GROUP BY account");
+        sum.bind(1, static_cast<int64_t>(kEntryKeepingBytes));
+        int step = SQLITE_ERROR;
+        while (sum && (step = sum.step()) == SQLITE_ROW) accountBytes[sum.integer(0)] = static_cast<size_t>(sum.integer(1));
+        counted = step == SQLITE_DONE;
+    }
+    if (!counted) {
         if (error) *error = "cannot prepare " + path + ": " + sqlite3_errmsg(db);
         sqlite3_close(db);
         return nullptr;
     }
-    return std::unique_ptr<SyncStore>(new SyncStore(db));
+    return std::unique_ptr<SyncStore>(new SyncStore(db, std::move(accountBytes)));
 }
 
 SyncStore::~SyncStore() {
@@ -248,12 +259,41 @@ std::vector<SyncStore::Entry> SyncStore::entriesNewerThan(int64_t account, const
     return entries;
 }
 
-SyncStore::WriteResult SyncStore::write(int64_t account, const std::string& domain, const std::vector<Write>& writes) {
+std::optional<SyncStore::Extent> SyncStore::extentNewerThan(int64_t account, const std::string& domain,
+                                                           const std::vector<std::pair<std::string, int64_t>>& keys) {
+    Extent extent;
+    std::lock_guard lock(mutex_);
+    Statement query(db_, "SELECT version, length(value) FROM entries WHERE account = ? AND domain = ? AND key = ?");
+    for (const auto& [key, since] : keys) {
+        query.reset();
+        query.bind(1, account);
+        query.bind(2, domain);
+        query.bind(3, key);
+        const int found = query.step();
+        if (found != SQLITE_ROW && found != SQLITE_DONE) return std::nullopt;
+        if (found != SQLITE_ROW || query.integer(0) <= since) continue;
+        extent.bytes += static_cast<size_t>(query.integer(1));
+        ++extent.entries;
+    }
+    return extent;
+}
+
+size_t SyncStore::accountBytes(int64_t account) {
+    std::lock_guard lock(mutex_);
+    auto it = accountBytes_.find(account);
+    return it == accountBytes_.end() ? 0 : it->second;
+}
+
+SyncStore::WriteResult SyncStore::write(int64_t account, const std::string& domain, const std::vector<Write>& writes,
+                                        size_t maxAccountBytes) {
     WriteResult result;
     std::lock_guard lock(mutex_);
     if (!execute(db_, "BEGIN IMMEDIATE")) return result;
-    Statement query(db_, "SELECT version, value FROM entries WHERE account = ? AND domain = ? AND key = ?");
+    Statement query(db_, "SELECT version, value, length(value) FROM entries WHERE account = ? AND domain = ? AND key = ?");
     std::vector<int64_t> nextVersions;
+    // Each key's entry as stored and as written (the last write of a key is the one kept), counted as
+    // accountBytes counts it.
+    std::unordered_map<std::string_view, std::pair<size_t, size_t>> sizes;
     for (const auto& write : writes) {
         query.reset();
         query.bind(1, account);
@@ -266,6 +306,10 @@ SyncStore::WriteResult SyncStore::write(int64_t account, const std::string& doma
             execute(db_, "ROLLBACK");
             return {};
         }
+        const size_t entryBytes = write.key.size() + domain.size() + kEntryKeepingBytes;
+        auto& [storedBytes, writtenBytes] = sizes[write.key];
+        storedBytes = found == SQLITE_ROW ? entryBytes + static_cast<size_t>(query.integer(2)) : 0;
+        writtenBytes = entryBytes + write.value.size();
         if (found == SQLITE_ROW) {
             const int64_t stored = query.integer(0);
             char* end = nullptr;
@@ -279,6 +323,18 @@ SyncStore::WriteResult SyncStore::write(int64_t account, const std::string& doma
     }
     if (!result.current.empty()) {
         execute(db_, "ROLLBACK");
+        return result;
+    }
+    size_t before = 0, after = 0;
+    for (const auto& [key, size] : sizes) {
+        before += size.first;
+        after += size.second;
+    }
+    const size_t stored = accountBytes_[account];
+    const size_t storedAfter = stored - std::min(stored, before) + after;
+    if (after > before && storedAfter > maxAccountBytes) {
+        execute(db_, "ROLLBACK");
+        result.overLimit = true;
         return result;
     }
     Statement upsert(db_,
@@ -301,6 +357,8 @@ SyncStore::WriteResult SyncStore::write(int64_t account, const std::string& doma
     if (!result.applied) {
         execute(db_, "ROLLBACK");
         result.current.clear();
+    } else {
+        accountBytes_[account] = storedAfter;
     }
     return result;
 }

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "Foundation/Value.h"
@@ -56,17 +57,40 @@ public:
     std::vector<Entry> entriesNewerThan(int64_t account, const std::string& domain,
                                         const std::vector<std::pair<std::string, int64_t>>& keys,
                                         size_t maxBytes = SIZE_MAX, bool* overBudget = nullptr, bool* readFailed = nullptr);
+    // What entriesNewerThan would answer for the same keys, from the values' stored lengths alone (no
+    // value is read): their bytes and how many. nullopt when the store cannot be read.
+    struct Extent {
+        size_t bytes = 0;
+        size_t entries = 0;
+    };
+    std::optional<Extent> extentNewerThan(int64_t account, const std::string& domain,
+                                          const std::vector<std::pair<std::string, int64_t>>& keys);
+
+    // What an entry counts against its account's share of the disk: its value, key and domain, and
+    // this much for the row and index entry that keep it.
+    static constexpr size_t kEntryKeepingBytes = 64;
+    // The bytes the account stores, counted so.
+    size_t accountBytes(int64_t account);
+
     // Applies every write, or none: a key whose stored version is not the write's since-version makes
     // the whole write stale, and its current entries are answered instead. A key not stored yet
-    // accepts any since-version. Kept writes get the key's next version.
+    // accepts any since-version. Kept writes get the key's next version. A write that would take what
+    // the account stores past `maxAccountBytes` is not applied (overLimit); one that takes it no
+    // further (a value replaced by a shorter one) always may be.
     struct WriteResult {
         bool applied = false;
+        bool overLimit = false;
         std::vector<Entry> current;  // applied: the new versions (no values); stale: the stale keys' entries
     };
-    WriteResult write(int64_t account, const std::string& domain, const std::vector<Write>& writes);
+    WriteResult write(int64_t account, const std::string& domain, const std::vector<Write>& writes,
+                      size_t maxAccountBytes = SIZE_MAX);
 
 private:
-    explicit SyncStore(sqlite3* db) : db_(db) {}
+    SyncStore(sqlite3* db, std::unordered_map<int64_t, size_t> accountBytes)
+        : db_(db), accountBytes_(std::move(accountBytes)) {}
     std::mutex mutex_;
     sqlite3* db_;
+    // What each account stores (accountBytes), counted once when the store opens and kept with every
+    // write: summing it for each write would read all of an account's entries under the store's lock.
+    std::unordered_map<int64_t, size_t> accountBytes_;
 };

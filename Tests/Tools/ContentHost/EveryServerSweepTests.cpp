@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <httplib.h>
-#include <malloc.h>
 #include <signal.h>
 
 #include <algorithm>
@@ -26,23 +25,12 @@
 #include "PJDownloadToken.h"
 #include "Program/EmbeddedContentHost.h"
 #include "Support/EnvironmentGuard.h"
+#include "Support/HeapInUse.h"
 #include "Support/MainBundleAt.h"
 #include "Support/RawHTTPConnection.h"
 #include "Support/ServerProgram.h"
 #include "Support/TemporaryDirectory.h"
 #include "SyncServer/SyncServer.h"
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define MB_SWEEP_ASAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define MB_SWEEP_ASAN 1
-#endif
-#ifdef MB_SWEEP_ASAN
-#include <sanitizer/allocator_interface.h>
-#endif
 
 // One table of hostile and clumsy clients, run against every server the programs make on the gate:
 // the content host, the sync server and movie-browser's built-in host. Each case states what every
@@ -83,15 +71,6 @@ std::string sweepBytes(size_t length, uint32_t seed) {
         c = static_cast<char>(state >> 24);
     }
     return bytes;
-}
-
-// The bytes this process's heap holds now, as its allocator counts them.
-size_t sweepHeapBytes() {
-#ifdef MB_SWEEP_ASAN
-    return __sanitizer_get_current_allocated_bytes();
-#else
-    return mallinfo2().uordblks;
-#endif
 }
 
 // A request as a client sends it.
@@ -757,7 +736,7 @@ TEST_P(EveryServerSweep, AFloodOfHostValuesHoldsABoundedAmountOfMemory) {
     const auto first = fetch(server().flooded.text());
     ASSERT_TRUE(first);
     ASSERT_EQ(first->status, 200);
-    const size_t before = sweepHeapBytes();
+    const size_t before = heapBytesInUse();
     constexpr int kHosts = 150;
     int answered = 0;
     // Fifty requests to a connection: a kept connection serves a bounded number.
@@ -769,7 +748,7 @@ TEST_P(EveryServerSweep, AFloodOfHostValuesHoldsABoundedAmountOfMemory) {
         if (!answer) break;
         answered += answer->status == 200 ? 1 : 0;
     }
-    const size_t after = sweepHeapBytes();
+    const size_t after = heapBytesInUse();
     EXPECT_EQ(answered, kHosts);
     const size_t grown = after > before ? after - before : 0;
     // Each of the documents is tens of kilobytes: kept for every host they would take several times

@@ -3,10 +3,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <thread>
 
+#include "ContentHost/GatedHTTPServer.h"
 #include "Foundation/NSPropertyListSerialization.h"
+#include "Support/HeapInUse.h"
 #include "Support/FailingFileCalls.h"
 #include "Support/RawHTTPConnection.h"
 #include "SyncTestSupport.h"
@@ -244,12 +249,13 @@ std::string plistText(const Value& plist) {
 }
 
 // A server of the test's own options, on a free port, serving from its own folder.
-std::unique_ptr<SyncServer> startSyncServer(SyncServerOptions options, const std::string& folder) {
+std::unique_ptr<SyncServer> startSyncServer(SyncServerOptions options, const std::string& folder,
+                                            SyncServer::Logger logger = {}) {
     options.port = 0;
     options.quiet = true;
     options.dataFolder = folder;
     std::string error;
-    auto server = SyncServer::create(options, &error);
+    auto server = SyncServer::create(options, &error, std::move(logger));
     EXPECT_TRUE(server) << error;
     if (!server || !server->bind(&error)) {
         ADD_FAILURE() << error;
@@ -616,4 +622,190 @@ TEST_F(SyncServerTest, ARangeOnASyncRequestIsIgnored) {
         EXPECT_FALSE(answer->has_header("Content-Range"));
         EXPECT_TRUE(answer->body == whole) << answer->body.size() << " bytes against " << whole.size();
     }
+}
+
+namespace {
+
+// A server whose gate has `budget` bytes of memory for unfinished requests and answers, and `workers`.
+std::unique_ptr<SyncServer> startBudgetedSyncServer(size_t budget, size_t workers, const std::string& folder) {
+    GatedHTTPServer::setLimitsAdjustmentForTesting([budget](GatedHTTPServer::Limits& limits) { limits.maxHeldBytes = budget; });
+    SyncServerOptions options;
+    options.workers = workers;
+    auto server = startSyncServer(options, folder);
+    GatedHTTPServer::setLimitsAdjustmentForTesting({});
+    return server;
+}
+
+// Stores `count` values of 240 KB for a new account, and answers the requests whose answers hold them
+// all: a GET of every key, and a SET of every key that is stale (its since-version is not the stored
+// one), which is answered the stored values. Each is the whole text a client sends.
+std::vector<std::string> requestsOfLongAnswers(SyncServer& server, int count) {
+    std::string error;
+    const auto secret = server.store().addAccount("reader", &error);
+    const auto account = secret ? server.store().authenticate("reader", *secret) : std::nullopt;
+    if (!account) {
+        ADD_FAILURE() << error;
+        return {};
+    }
+    Value wanted = Value(Value::Array()), stale = Value(Value::Array());
+    for (int i = 0; i < count; ++i) {
+        const std::string key = "long" + std::to_string(i);
+        const std::string text = noise(240 * 1024) + std::to_string(i);
+        EXPECT_TRUE(server.store().write(account->identifier, "d", {{key, "1", syncBytes(text)}}).applied);
+        wanted.append(Value::dictionary({{"key", key}, {"since-version", "0"}}));
+        stale.append(Value::dictionary({{"key", key}, {"since-version", "1"}, {"value", syncBytes("new")}}));
+    }
+    const auto credentials = httplib::make_basic_authentication_header("reader", *secret);
+    std::vector<std::string> requests;
+    for (const auto& [path, body] : {std::pair{"/sync/get", plistText(Value::dictionary({{"domain", "d"}, {"keys", wanted}}))},
+                                     std::pair{"/sync/set", plistText(Value::dictionary({{"domain", "d"}, {"keys", stale}}))}}) {
+        requests.push_back(std::string("POST ") + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + credentials.first + ": " +
+                           credentials.second + "\r\nContent-Type: text/xml\r\nContent-Length: " +
+                           std::to_string(body.size()) + "\r\n\r\n" + body);
+    }
+    return requests;
+}
+
+// The status an answer begins with; 0 when none began within a minute.
+int answerStatus(RawHTTPConnection& connection) {
+    const std::string start = connection.peek(12, std::chrono::seconds(60));
+    return start.size() == 12 && start.starts_with("HTTP/1.1 ") ? std::atoi(start.c_str() + 9) : 0;
+}
+
+}  // namespace
+
+// Workers making long answers at once hold no more memory than the gate's budget, whatever their
+// clients do: what making an answer takes (the request read, the values read from the store, the
+// text they are written in) is charged to the budget before it is made, and a request it cannot take
+// is answered 503 with Retry-After. Here 24 clients ask at once for answers of 2.4 MB of values, by
+// GET and by a stale SET, and read nothing; the heap is watched throughout. Each worker used to hold
+// several copies of its answer while making it, counted nowhere.
+TEST_F(SyncServerTest, AnswersMadeAtOnceHoldNoMoreThanTheMemoryBudget) {
+    constexpr size_t kBudget = 16 << 20;
+    auto server = startBudgetedSyncServer(kBudget, 8, directory_.pathFor("budget"));
+    ASSERT_TRUE(server);
+    const auto requests = requestsOfLongAnswers(*server, 10);
+    ASSERT_EQ(requests.size(), 2u);
+    // Each asked once and read whole first: what the server keeps between requests (its store's cache)
+    // is in the heap before it is measured.
+    for (const std::string& request : requests) {
+        RawHTTPConnection client(server->port());
+        client.send(request);
+        const auto answer = client.receive(std::chrono::seconds(kHangSeconds));
+        ASSERT_TRUE(answer);
+        ASSERT_EQ(answer->status, 200);
+        ASSERT_GT(answer->body.size(), 10u * 240 * 1024 * 4 / 3);
+    }
+
+    const size_t before = heapBytesInUse();
+    std::atomic<size_t> peak{before};
+    std::atomic<bool> watching{true};
+    std::thread watcher([&] {
+        while (watching) {
+            peak = std::max(peak.load(), heapBytesInUse());
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    std::vector<RawHTTPConnection> clients;
+    for (size_t i = 0; i < 24; ++i) {
+        clients.emplace_back(server->port(), /*receiveBuffer*/ 16 * 1024);
+        clients.back().send(requests[i % 2]);
+    }
+    std::vector<int> statuses;
+    for (RawHTTPConnection& client : clients) statuses.push_back(answerStatus(client));
+    watching = false;
+    watcher.join();
+
+    const size_t grown = peak.load() - before;
+    EXPECT_LE(grown, kBudget + kBudget / 4) << "the heap grew by " << grown / 1024 << " KB; answers "
+                                            << ::testing::PrintToString(statuses);
+    EXPECT_GE(std::count(statuses.begin(), statuses.end(), 200), 1) << ::testing::PrintToString(statuses);
+    for (size_t i = 0; i < clients.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(statuses[i] == 200 || statuses[i] == 503) << statuses[i];
+        if (statuses[i] == 503) {
+            const auto refused = clients[i].receive();
+            ASSERT_TRUE(refused);
+            EXPECT_EQ(refused->header("Retry-After"), "1");
+        }
+    }
+}
+
+// An answer whose making takes more than the budget's share for large buffers is still made and sent
+// whole when nothing else large is held: a limit never turns away the one answer a user has. (Its own
+// request's buffer, held until it is answered, is no other client's.)
+TEST_F(SyncServerTest, AnAnswerLargerThanTheBudgetsShareIsMadeWhenTheServerIsIdle) {
+    constexpr size_t kBudget = 4 << 20;
+    auto server = startBudgetedSyncServer(kBudget, 2, directory_.pathFor("small-budget"));
+    ASSERT_TRUE(server);
+    const auto requests = requestsOfLongAnswers(*server, 10);
+    for (const std::string& request : requests) {
+        RawHTTPConnection client(server->port());
+        client.send(request);
+        const auto answer = client.receive(std::chrono::seconds(kHangSeconds));
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, 200);
+        const auto plist = NSPropertyListSerialization::propertyListWithData_options_format_error(std::string_view(answer->body));
+        ASSERT_TRUE(plist);
+        EXPECT_EQ((*plist)["values"].count(), 10u);
+    }
+}
+
+// What one account stores is bounded (`--max-account`): a SET that would take it past the limit is
+// refused with -2 (a refusal of that request, not a passing failure) and a log line, and stores
+// nothing; one that takes it no further (a value replaced by a shorter one) is kept; other accounts
+// are not held to what this one stores; and the count survives the store being opened again.
+TEST_F(SyncServerTest, WhatOneAccountStoresIsBounded) {
+    std::mutex linesMutex;
+    std::vector<std::string> lines;
+    SyncServerOptions options;
+    options.maxAccountBytes = 1 << 20;
+    const std::string folder = directory_.pathFor("limited");
+    auto server = startSyncServer(options, folder, [&](const std::string& line) {
+        std::lock_guard lock(linesMutex);
+        lines.push_back(line);
+    });
+    ASSERT_TRUE(server);
+    std::string error;
+    const auto alice = server->store().addAccount("alice", &error);
+    const auto bob = server->store().addAccount("bob", &error);
+    ASSERT_TRUE(alice && bob) << error;
+    RawSyncClient aliceClient(server->port(), "alice", *alice), bobClient(server->port(), "bob", *bob);
+    std::vector<int64_t> statuses;
+    for (int i = 0; i < 8; ++i) {
+        statuses.push_back(aliceClient.post("/sync/set", setBody("d", "k" + std::to_string(i), "1", noise(200 * 1024)))
+                               .plist["status"]
+                               .integerValue());
+    }
+    // Five values of 200 KB fit in a megabyte; the sixth would not, nor would any after it.
+    EXPECT_EQ(statuses, (std::vector<int64_t>{0, 0, 0, 0, 0, -2, -2, -2}));
+    const auto account = server->store().authenticate("alice", *alice);
+    ASSERT_TRUE(account);
+    const size_t stored = server->store().accountBytes(account->identifier);
+    EXPECT_LE(stored, options.maxAccountBytes);
+    EXPECT_GT(stored, 5u * 200 * 1024);
+    EXPECT_EQ(server->store().entriesNewerThan(account->identifier, "d", {{"k5", 0}}).size(), 0u);
+    {
+        std::lock_guard lock(linesMutex);
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [](const std::string& line) { return line.find("past 1048576 bytes") != std::string::npos; }),
+                  3)
+            << ::testing::PrintToString(lines);
+    }
+    // A shorter value in place of a long one, and another account's write, are kept.
+    EXPECT_EQ(aliceClient.post("/sync/set", setBody("d", "k0", "2", "short")).plist["status"], Value(0));
+    EXPECT_LT(server->store().accountBytes(account->identifier), stored);
+    EXPECT_EQ(bobClient.post("/sync/set", setBody("d", "k0", "1", noise(200 * 1024))).plist["status"], Value(0));
+    // Opened again, the store counts what each account stores as it did.
+    const size_t aliceStored = server->store().accountBytes(account->identifier);
+    server.reset();
+    auto reopened = SyncStore::open(folder, &error);
+    ASSERT_TRUE(reopened) << error;
+    EXPECT_EQ(reopened->accountBytes(account->identifier), aliceStored);
+
+    ASSERT_TRUE(SyncServerOptions::parse({"--data", "x"}, &error)) << error;
+    EXPECT_EQ(SyncServerOptions::parse({"--data", "x"}, &error)->maxAccountBytes, size_t{64} << 20);
+    ASSERT_TRUE(SyncServerOptions::parse({"--data", "x", "--max-account", "2048"}, &error)) << error;
+    EXPECT_EQ(SyncServerOptions::parse({"--data", "x", "--max-account", "2048"}, &error)->maxAccountBytes, 2048u);
+    EXPECT_FALSE(SyncServerOptions::parse({"--data", "x", "--max-account", "0"}, &error));
 }
