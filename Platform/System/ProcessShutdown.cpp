@@ -1,6 +1,9 @@
 #include "System/ProcessShutdown.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <iostream>
 #include <cstdio>
 #include <exception>
 #include <atomic>
@@ -117,6 +120,18 @@ bool ProcessShutdown::run(std::chrono::milliseconds bound, std::string* stillRun
 int ProcessShutdown::endMain(const char* program, int status, std::chrono::milliseconds bound) {
     std::string stillRunning;
     if (!run(bound, &stillRunning)) std::fprintf(stderr, "%s: still running at exit: %s\n", program, stillRunning.c_str());
+    // What the program wrote to its standard output is all there, or the program fails: a full disk
+    // behind `>` would otherwise leave an empty or cut file after a status of 0. The stream may hold
+    // the last of it until now; an error met by an earlier write stays marked on it.
+    std::cout.flush();
+    errno = 0;
+    const bool flushed = std::fflush(stdout) == 0;
+    const int error = errno;
+    if (!flushed || std::ferror(stdout) || std::cout.fail()) {
+        std::fprintf(stderr, "%s: the output could not be written%s%s\n", program, flushed || error == 0 ? "" : ": ",
+                     flushed || error == 0 ? "" : std::strerror(error));
+        if (status == 0) status = 1;
+    }
     return status;
 }
 

@@ -42,7 +42,9 @@ public:
     static bool run(std::chrono::milliseconds bound, std::string* stillRunning = nullptr);
 
     // The end of a program's `main`: runs the stages within `bound`, names on stderr what did not end
-    // ("<program>: still running at exit: ..."), and answers `status` for `main` to return.
+    // ("<program>: still running at exit: ..."), and answers `status` for `main` to return: 1 in place
+    // of 0 when what the program wrote to its standard output could not all be written ("<program>:
+    // the output could not be written: <reason>").
     static int endMain(const char* program, int status, std::chrono::milliseconds bound = std::chrono::seconds(5));
 
     // A program's whole `main`: runs `body` (what the program does) and ends as endMain does. An

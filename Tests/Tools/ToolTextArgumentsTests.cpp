@@ -1,5 +1,6 @@
 // Every tool's command-line text that is stored, sent or written into a UTF-8 page, given bytes that
-// are not UTF-8: each refuses it with exit 2 and the reason, before it stores or sends anything.
+// are not UTF-8: each refuses it with exit 2 and the reason, before it stores or sends anything. And
+// every tool's output that cannot be written fails the tool.
 // The tools run as child processes in one home of their own, against the in-process sync server.
 #include <gtest/gtest.h>
 
@@ -16,13 +17,13 @@ namespace {
 class ToolTextArguments : public SyncServerTest {
 protected:
     // Runs `program` with `arguments` (quoted for the shell) in the test's home, signed in to the cloud
-    // folder as alice: its exit status and its standard output and error together.
-    ShellCommandRun run(const std::string& program, const std::string& arguments) {
+    // folder as alice: its exit status and, by default, its standard output and error together.
+    ShellCommandRun run(const std::string& program, const std::string& arguments, const std::string& redirections = "2>&1") {
         const std::string home = directory_.pathFor("home");
         return runShellCommand("env -u MB_SYNC_SERVER -u MB_ANNOTATION_STORE " + childLeakSuppressions() + " HOME='" + home +
                                "' XDG_CONFIG_HOME='" + home + "/config' XDG_DATA_HOME='" + home + "/data' XDG_CACHE_HOME='" + home +
                                "/cache' MB_CLOUD_ROOT='" + home + "/cloud' MB_CLOUD_ACCOUNT=alice '" + program + "' " + arguments +
-                               " 2>&1");
+                               " " + redirections);
     }
 };
 
@@ -68,6 +69,8 @@ TEST_F(ToolTextArguments, TextThatIsNotUTF8IsRefusedWhereverItWouldBeStoredOrSen
         {ANNOTATIONS_PROGRAM, store + "sync --asset sample-book --asset " + bad, "annotations: sync: --asset is not valid UTF-8 text"},
         {ANNOTATIONS_PROGRAM, store + "show " + bad + " --snapshot '" + directory_.pathFor("pictures") + "'",
          "annotations: show: ASSET is not valid UTF-8 text"},
+        // The sidecar's file name keys the generation kept for it in the user defaults.
+        {ANNOTATIONS_PROGRAM, store + "export-sidecar " + bad, "annotations: export-sidecar: FILE is not valid UTF-8 text"},
     };
     const size_t requestsBefore = server_->requestCount();
     for (const auto& c : cases) {
@@ -91,6 +94,43 @@ TEST_F(ToolTextArguments, TextThatIsNotUTF8IsRefusedWhereverItWouldBeStoredOrSen
     const auto got = run(SYNC_TOOL_PROGRAM, "get colour");
     EXPECT_EQ(got.status, 0) << got.output;
     EXPECT_NE(got.output.find("colour: bad\xff\n"), std::string::npos) << got.output;
+#endif
+}
+
+using ToolOutput = ToolTextArguments;
+
+// A tool whose standard output cannot be written (a full disk behind `>`; here a file open only for
+// reading) says so and fails, where it exited 0 and left an empty file.
+TEST_F(ToolOutput, OutputThatCannotBeWrittenFailsTheTool) {
+#if !defined(SYNC_TOOL_PROGRAM) || !defined(ANNOTATIONS_PROGRAM) || !defined(FAVORITES_PROGRAM) || !defined(STORE_TOOL_PROGRAM)
+    GTEST_SKIP() << "this tree does not build sync-tool, annotations, favorites and store-tool";
+#else
+    const std::string store = "--store '" + directory_.pathFor("notes") + "' ";
+    ASSERT_EQ(run(ANNOTATIONS_PROGRAM, store + "--sample").status, 0);
+    ASSERT_EQ(run(SYNC_TOOL_PROGRAM, "set colour blue").status, 0);
+    ASSERT_EQ(run(FAVORITES_PROGRAM, "add movie 101").status, 0);
+    const std::string readOnly = directory_.pathFor("read-only");
+    ASSERT_EQ(runShellCommand(": > '" + readOnly + "'").status, 0);
+    const struct {
+        const char* program;
+        std::string arguments;
+    } cases[] = {
+        {ANNOTATIONS_PROGRAM, store + "list"},
+        {ANNOTATIONS_PROGRAM, store + "html sample-book"},
+        {STORE_TOOL_PROGRAM, "'" + directory_.pathFor("notes/AEAnnotation_v10312011_1727.sqlite") + "'"},
+        {FAVORITES_PROGRAM, "list"},
+        {SYNC_TOOL_PROGRAM, "get colour"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.program) + " " + c.arguments);
+        // Written as it should be.
+        const auto written = run(c.program, c.arguments);
+        EXPECT_EQ(written.status, 0) << written.output;
+        // Errors to the captured output, the output to a file it cannot write.
+        const auto failed = run(c.program, c.arguments, "2>&1 1<'" + readOnly + "'");
+        EXPECT_EQ(failed.status, 1) << failed.output;
+        EXPECT_NE(failed.output.find(": the output could not be written: Bad file descriptor"), std::string::npos) << failed.output;
+    }
 #endif
 }
 

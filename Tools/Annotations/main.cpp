@@ -425,7 +425,8 @@ struct CommandShape {
 const std::map<std::string, CommandShape>& commandShapes() {
     static const auto& shapes = *new std::map<std::string, CommandShape>{
         {"import", {1, 1, "SIDECAR", {}, {}, {}}},
-        {"export-sidecar", {1, 1, "FILE", {}, {}, {}}},
+        // The file's name keys the generation the user defaults keep for it, which must be text.
+        {"export-sidecar", {1, 1, "FILE", {}, {}, {"FILE"}}},
         {"list", {0, 1, "ASSET", {}, {}, {}}},
         {"add",
          {1, 1, "ASSET", {"--text", "--note", "--style", "--chapter", "--location"}, {}, {"ASSET", "--text", "--note", "--chapter", "--location"}}},
