@@ -61,7 +61,7 @@ std::string StoreAccountStore::path() const {
     return NSApplicationDirectories::preferences() + "/" + kFileName;
 }
 
-std::optional<StoreAccount> StoreAccountStore::readAccount() const {
+StoreAccountStore::Reading StoreAccountStore::readAccount() const {
     // The sync engine asks several times a request; the file changes only by a sign-in or sign-out,
     // which replace it whole (a new file renamed over it). So a file that is the one read last time
     // (same node, size and modification time) is not read and parsed again.
@@ -75,47 +75,51 @@ std::optional<StoreAccount> StoreAccountStore::readAccount() const {
         std::lock_guard lock(readMutex_);
         if (lastRead_ && lastRead_->first == identity) return lastRead_->second;
     }
-    bool couldNotRead = false;
-    auto account = parseAccount(file, &couldNotRead);
+    Reading reading = parseAccount(file);
     std::lock_guard lock(readMutex_);
-    if (couldNotRead) {
-        // Not remembered: the next read tries the file again rather than taking it for signed out.
-        lastRead_.reset();
-    } else if (exists) {
-        lastRead_.emplace(identity, account);
+    // A read that failed is not remembered: the next one tries the file again.
+    if (exists && reading.state != Reading::State::unread) {
+        lastRead_.emplace(identity, reading);
     } else {
         lastRead_.reset();
     }
-    return account;
+    return reading;
 }
 
-std::optional<StoreAccount> StoreAccountStore::parseAccount(const std::string& file, bool* couldNotRead) {
-    NSError error;
-    const auto data = NSData::dataWithContentsOfRegularFile(file, kMaximumFileLength, &error);
-    if (!data && NSData::isRefusal(error)) {
-        // Someone put something else in its place: nobody is signed in, as with a damaged file.
-        NSLog("The store account file %@ is unreadable: %@", file, error.localizedDescription());
-        return std::nullopt;
+StoreAccountStore::Reading StoreAccountStore::parseAccount(const std::string& file) {
+    Reading reading;
+    const auto data = NSData::dataWithContentsOfRegularFile(file, kMaximumFileLength, &reading.error);
+    if (!data && NSData::isRefusal(reading.error)) {
+        // A regular file over the limit is no account's: damaged. Anything else someone put in its
+        // place is refused, and left where it is.
+        struct stat info {};
+        const bool regular = FileCalls::stat(file, &info) == 0 && S_ISREG(info.st_mode);
+        NSLog("The store account file %@ is unreadable: %@", file, reading.error.localizedDescription());
+        reading.state = regular ? Reading::State::damaged : Reading::State::refused;
+        return reading;
     }
     if (!data) {
-        // No descriptor left or an I/O error says nothing of the account: nobody for this request only.
-        if (error.code != NSPropertyListSerialization::kFileReadNoSuchFileError) {
-            *couldNotRead = true;
-            NSLog("Cannot read the store account file %@: %@", file, error.localizedDescription());
+        // No descriptor left or an I/O error says nothing of the account.
+        if (reading.error.code != NSPropertyListSerialization::kFileReadNoSuchFileError) {
+            reading.state = Reading::State::unread;
+            NSLog("Cannot read the store account file %@: %@", file, reading.error.localizedDescription());
         }
-        return std::nullopt;
+        return reading;
     }
+    reading.state = Reading::State::damaged;
     auto plist = NSPropertyListSerialization::propertyListWithData_options_format_error(*data);
-    if (!plist || !plist->isDictionary()) return std::nullopt;
+    if (!plist || !plist->isDictionary()) return reading;
     const Value& identifier = (*plist)[kIdentifierKey];
     const Value& name = (*plist)[kNameKey];
-    if (!identifier.isInteger() || !name.isString()) return std::nullopt;
+    if (!identifier.isInteger() || !name.isString()) return reading;
     StoreAccount account;
     account.uniqueIdentifier = identifier.unsignedValue();
     account.accountName = *name.asString();
     account.secret = (*plist)[kSecretKey].stringValue();
     account.server = (*plist)[kServerKey].stringValue();
-    return account;
+    reading.state = Reading::State::account;
+    reading.account = std::move(account);
+    return reading;
 }
 
 void StoreAccountStore::noteAccount(const std::optional<StoreAccount>& account) {
@@ -133,14 +137,50 @@ void StoreAccountStore::noteAccount(const std::optional<StoreAccount>& account) 
 }
 
 std::optional<StoreAccount> StoreAccountStore::activeAccount() {
-    auto account = readAccount();
-    noteAccount(account);
+    std::optional<StoreAccount> account;
+    readActiveAccount(account);
     return account;
 }
 
+bool StoreAccountStore::readActiveAccount(std::optional<StoreAccount>& account, NSError* error) {
+    Reading reading = readAccount();
+    if (reading.state == Reading::State::unread) {
+        // Nothing learnt: no change to note.
+        if (error) *error = reading.error;
+        return false;
+    }
+    account = std::move(reading.account);
+    noteAccount(account);
+    return true;
+}
+
+bool StoreAccountStore::keepDamagedFileAside(const std::string& file, NSError* error) const {
+    const Reading reading = parseAccount(file);
+    if (reading.state == Reading::State::unread) {
+        // It could be a damaged file, which the write would lose: nothing is written over it.
+        if (error) {
+            *error = NSError::errorWithDescription(NSCocoaErrorDomain, NSPropertyListSerialization::kFileWriteUnknownError,
+                                                   "Cannot write " + file + ": the file there cannot be read (" +
+                                                       reading.error.localizedDescription() + ")");
+        }
+        return false;
+    }
+    if (reading.state != Reading::State::damaged) return true;
+    const auto aside = FileCalls::moveAside(file, file + ".corrupt");
+    if (!aside) {
+        const int failure = errno;
+        if (FileCalls::isAbsence(failure)) return true;  // removed meanwhile
+        if (error) *error = fileError(file, failure);
+        return false;
+    }
+    NSLog("The store account file %@ was damaged; moved to %@", file, *aside);
+    return true;
+}
+
 bool StoreAccountStore::setActiveAccount(const std::optional<StoreAccount>& account, NSError* error) {
+    const std::string file = path();
+    if (!keepDamagedFileAside(file, error)) return false;
     if (!account) {
-        const std::string file = path();
         if (FileCalls::unlink(file) != 0 && !FileCalls::isAbsence(errno)) {
             const int failure = errno;
             if (error) *error = fileError(file, failure);
@@ -153,7 +193,7 @@ bool StoreAccountStore::setActiveAccount(const std::optional<StoreAccount>& acco
                                          {kServerKey, account->server}});
         auto bytes = NSPropertyListSerialization::dataWithPropertyList_format_options_error(
             plist, NSPropertyListXMLFormat_v1_0, 0, error);
-        if (!bytes || !writePrivately(*bytes, path(), error)) return false;
+        if (!bytes || !writePrivately(*bytes, file, error)) return false;
     }
     noteAccount(account);
     return true;

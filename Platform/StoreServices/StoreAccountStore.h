@@ -41,9 +41,12 @@ class StoreAccountStore : public NSObject {
 public:
     static constexpr char kFileName[] = "StoreAccount.plist";
     // A larger file, or one that is no regular file, is refused (on the console) and read as nobody
-    // signed in; a file that cannot be opened or read for a passing reason (no descriptor left, an I/O
-    // error) reads as nobody for that call only, and is read again at the next. The writer replaces
-    // only a regular file.
+    // signed in; so is a damaged one (not the property list of an account). A file that cannot be
+    // opened or read for a passing reason (no descriptor left, an I/O error) says nothing of the
+    // account: readActiveAccount answers false with the reason, activeAccount nobody for that call
+    // only, and the next call reads it again. The writer replaces only a regular file; a damaged one,
+    // or one over this length, is first kept aside beside it (".corrupt", ".corrupt-1"...), and one it
+    // could not read is neither replaced nor removed.
     static constexpr uint64_t kMaximumFileLength = uint64_t{1} << 20;
 
     // The store of the preferences folder in force at each call (tests move it).
@@ -55,15 +58,27 @@ public:
     std::string path() const;
     // The signed-in account; nullopt when nobody is signed in or the file is unreadable or refused.
     std::optional<StoreAccount> activeAccount();
+    // The same, telling a read that failed from nobody signed in: false with the reason when the file
+    // could not be read, and then nothing is known of the account (`account` is left as it was). Whoever
+    // acts on "signed out" (forgets an accepted account) reads this way.
+    bool readActiveAccount(std::optional<StoreAccount>& account, NSError* error = nullptr);
     // Signs the account in (nullopt signs out): the file is replaced at once with mode 0600. false
-    // with the error when it cannot be written.
+    // with the error when it cannot be written, or when the file there could not be read (a damaged
+    // file is kept aside, and one unread could be one).
     bool setActiveAccount(const std::optional<StoreAccount>& account, NSError* error = nullptr);
 
 private:
-    std::optional<StoreAccount> readAccount() const;
-    // *couldNotRead is set when the file was there but could not be opened or read (no descriptor left,
-    // an I/O error): no verdict on the account, so none to remember.
-    static std::optional<StoreAccount> parseAccount(const std::string& file, bool* couldNotRead);
+    // What the file at the path holds.
+    struct Reading {
+        enum class State { absent, account, damaged, refused, unread } state = State::absent;
+        std::optional<StoreAccount> account;
+        NSError error;  // why, for refused and unread
+    };
+    Reading readAccount() const;
+    static Reading parseAccount(const std::string& file);
+    // Moves a damaged file at the path aside before it is written over or removed; false with the
+    // error when the file could not be read or moved.
+    bool keepDamagedFileAside(const std::string& file, NSError* error) const;
     void noteAccount(const std::optional<StoreAccount>& account);
 
     const std::string path_;
@@ -78,5 +93,5 @@ private:
         bool operator==(const FileIdentity&) const = default;
     };
     mutable std::mutex readMutex_;
-    mutable std::optional<std::pair<FileIdentity, std::optional<StoreAccount>>> lastRead_;
+    mutable std::optional<std::pair<FileIdentity, Reading>> lastRead_;
 };

@@ -100,8 +100,11 @@ bool QVCloudSyncStoreAuthenticationController::shouldForceAuthenticationForTrans
                        refusal->code == QVCloudSyncErrorStoreAccountSessionExpired);
 }
 
-void QVCloudSyncStoreAuthenticationController::resetAcceptedCredentials() {
-    acceptAccount(signedInAccount());
+bool QVCloudSyncStoreAuthenticationController::resetAcceptedCredentials(NSError* error) {
+    std::optional<StoreAccount> account;
+    if (!accounts()->readActiveAccount(account, error)) return false;
+    acceptAccount(account);
+    return true;
 }
 
 void QVCloudSyncStoreAuthenticationController::acceptAccount(const std::optional<StoreAccount>& account) {

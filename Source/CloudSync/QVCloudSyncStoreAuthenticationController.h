@@ -58,8 +58,9 @@ public:
     std::optional<QVCloudSyncError> authenticationErrorsForTransaction(
         const std::shared_ptr<QVCloudSyncTransaction>& transaction) const;
     bool shouldForceAuthenticationForTransaction(const std::shared_ptr<QVCloudSyncTransaction>& transaction) const;
-    // Accepts the signed-in account (nobody signed in removes the accepted one).
-    void resetAcceptedCredentials();
+    // Accepts the signed-in account (nobody signed in removes the accepted one). A read of the account
+    // file that failed tells nothing: the accepted account stays, and the answer is false with the reason.
+    bool resetAcceptedCredentials(NSError* error = nullptr);
     // Accepts the given account: the one whose request the server answered, which another process
     // may have signed out meanwhile (the account signed in since is the user's to accept).
     void acceptAccount(const std::optional<StoreAccount>& account);

@@ -1,4 +1,6 @@
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -18,6 +20,7 @@
 #include "Foundation/NSUserDefaults.h"
 #include "StoreServices/StoreAccountStore.h"
 #include "StoreServices/StoreURLOperation.h"
+#include "System/FileCalls.h"
 #include "System/ProcessShutdown.h"
 #include "Utilities/QVLogger+StandardError.h"
 #include "Utilities/QVLogger.h"
@@ -82,12 +85,18 @@ public:
 };
 
 int signIn(const std::string& server, const std::string& name, const std::string& secret) {
+    // The credentials being checked go with the request from memory: nothing is written until the
+    // server has named the account. The store named here is never written; it keeps this check's
+    // cookies apart from the signed-in account's.
     const std::string pendingPath = NSApplicationDirectories::preferences() + "/StoreAccount.pending.plist";
-    auto pending = std::make_shared<StoreAccountStore>(pendingPath);
-    if (NSError error; !pending->setActiveAccount(StoreAccount{0, name, secret, server}, &error)) {
-        std::fprintf(stderr, "sync-tool: %s\n", error.localizedDescription().c_str());  // "Cannot write PATH: why"
+    // Earlier versions kept the credentials there during the check, and a run that ended meanwhile
+    // left them behind: a secret nobody accepted is not kept.
+    if (FileCalls::unlink(pendingPath) != 0 && !FileCalls::isAbsence(errno)) {
+        const int failure = errno;
+        std::fprintf(stderr, "sync-tool: cannot remove %s: %s\n", pendingPath.c_str(), std::strerror(failure));
         return 1;
     }
+    auto pending = std::make_shared<StoreAccountStore>(pendingPath);
     auto request = NSMutableURLRequest::requestWithURL(NSURL::URLWithString(server + "/account"));
     request->setHTTPMethod("POST");
     request->setHTTPBody(Value::Data());
@@ -96,9 +105,9 @@ int signIn(const std::string& server, const std::string& name, const std::string
     operation->setRequestProperties(StoreRequestProperties::initWithURLRequest(request));
     operation->setDataProvider(std::make_shared<StorePropertyListProvider>());
     operation->setAuthenticationContext(std::make_shared<StoreAuthenticationContext>(pending));
+    operation->setSignedInAccount(pending, StoreAccount{0, name, secret, server});
     operation->setDelegate(delegate);
     operation->start();
-    pending->setActiveAccount(std::nullopt);
     if (delegate->error) {
         std::fprintf(stderr, "sync-tool: sign-in failed at %s: %s\n", server.c_str(),
                      delegate->error->localizedDescription().c_str());
@@ -109,12 +118,14 @@ int signIn(const std::string& server, const std::string& name, const std::string
         std::fprintf(stderr, "sync-tool: the server did not name the account\n");
         return 1;
     }
-    if (NSError error; !StoreAccountStore::defaultStore()->setActiveAccount(StoreAccount{identifier.unsignedValue(), name, secret, server}, &error)) {
+    const StoreAccount account{identifier.unsignedValue(), name, secret, server};
+    if (NSError error; !StoreAccountStore::defaultStore()->setActiveAccount(account, &error)) {
         std::fprintf(stderr, "sync-tool: cannot keep the account: %s\n", error.localizedDescription().c_str());
         return 1;
     }
-    // Signing in here is the user's choice of account: sync accepts it.
-    QVCloudSyncStoreAuthenticationController().resetAcceptedCredentials();
+    // Signing in here is the user's choice of account: sync accepts the one just kept (read back, a
+    // read that failed would pass for nobody signed in).
+    QVCloudSyncStoreAuthenticationController().acceptAccount(account);
     std::printf("signed in as %s (%s)\n", name.c_str(), identifier.stringValue().c_str());
     return 0;
 }
@@ -178,7 +189,9 @@ static int syncToolMain(int argc, char** argv) {
             return commandLineError(command + ": " + what + " is not valid UTF-8 text");
         }
     }
-    auto account = StoreAccountStore::defaultStore()->activeAccount();
+    std::optional<StoreAccount> account;
+    NSError accountReadError;
+    const bool accountRead = StoreAccountStore::defaultStore()->readActiveAccount(account, &accountReadError);
     // Where the server came from, for the message that refuses it.
     std::string server;
     std::string serverSource;
@@ -195,9 +208,17 @@ static int syncToolMain(int argc, char** argv) {
 
     int status = 0;
     if (command == "sign-out") {
-        status = StoreAccountStore::defaultStore()->setActiveAccount(std::nullopt) ? 0 : 1;
-        if (status == 0) std::printf("signed out\n");
-        return status;
+        if (NSError error; !StoreAccountStore::defaultStore()->setActiveAccount(std::nullopt, &error)) {
+            std::fprintf(stderr, "sync-tool: %s\n", error.localizedDescription().c_str());
+            return 1;
+        }
+        std::printf("signed out\n");
+        return 0;
+    }
+    // The account file could not be read: it may name the server, and nobody may be signed in or not.
+    if (!accountRead && server.empty()) {
+        std::fprintf(stderr, "sync-tool: cannot read the store account: %s\n", accountReadError.localizedDescription().c_str());
+        return 1;
     }
     if (server.empty() && serverSource != "--server") {
         std::fprintf(stderr, "sync-tool: no server: give --server URL\n");

@@ -1,6 +1,8 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "CloudSync/QVCloudSyncStoreAuthenticationController.h"
@@ -8,6 +10,7 @@
 #include "Foundation/NSJSONSerialization.h"
 #include "Foundation/NSPropertyListSerialization.h"
 #include "Foundation/NSUserDefaults.h"
+#include "StoreServices/StoreAccountStore.h"
 #include "Support/ChildSanitizerOptions.h"
 #include "Support/ShellCommand.h"
 #include "Support/SystemCallInjection.h"
@@ -225,6 +228,65 @@ TEST_F(SyncToolProgram, ASignInKeepsEveryOtherSettingAndSaysWhenItCannotSaveThem
             EXPECT_NE(signedIn.output.find("sync-tool: the settings could not be saved"), std::string::npos) << signedIn.output;
             EXPECT_NE(signedIn.output.find("Input/output error"), std::string::npos) << signedIn.output;
         }
+    }
+#endif
+}
+
+// A sign-in over another account, with a call on the account file failing: the run either signs the
+// new account in and has sync accept it, or exits 1 with the reason and the accepted account stays as
+// it was. A failed read is not "nobody signed in": it never removes the accepted account. No run leaves
+// credentials behind in a pending file, and one left by an earlier run that ended is removed.
+TEST_F(SyncToolProgram, ASignInWithAFailedCallOnTheAccountFileNeverForgetsTheAcceptedAccount) {
+#ifndef SYNC_TOOL_PROGRAM
+    GTEST_SKIP() << "this tree does not build sync-tool";
+#else
+    if (!SystemCallInjection::available()) GTEST_SKIP() << "strace cannot trace a child here, so no system call can be made to fail";
+    const auto alice = addAccount("alice");
+    const auto bob = addAccount("bob");
+    const std::string folder = directory_.pathFor("machine1") + "/config/" + NSApplicationDirectories::kName;
+    const std::string accountPath = folder + "/" + StoreAccountStore::kFileName;
+    const std::string pendingPath = folder + "/StoreAccount.pending.plist";
+    const std::string settingsPath = folder + "/" + NSUserDefaults::kFileName;
+    const std::string server = "--server " + server_->baseURL() + " ";
+    const struct {
+        const char* calls;
+        const char* error;
+        const char* reason;
+        const char* when;
+    } cases[] = {
+        {"read,pread64", "EIO", "Input/output error", "1+"},  {"read,pread64", "EIO", "Input/output error", "2"},
+        {"read,pread64", "EIO", "Input/output error", "3"},   {"read,pread64", "ENOMEM", "Cannot allocate memory", "3"},
+        {"openat", "EMFILE", "Too many open files", "1+"},   {"openat", "EMFILE", "Too many open files", "2"},
+        {"openat", "ENOSPC", "No space left on device", "2"}, {"%%stat", "EIO", "Input/output error", "1+"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.calls) + " " + c.error + " from call " + c.when);
+        runShellCommand("rm -rf '" + directory_.pathFor("machine1") + "'");
+        const auto first = run("machine1", server + "sign-in alice '" + alice.secret + "'");
+        ASSERT_EQ(first.status, 0) << first.output;
+        ASSERT_TRUE(std::filesystem::exists(settingsPath));
+        {
+            // What a run killed in the middle of an earlier version's sign-in left.
+            std::ofstream left(pendingPath);
+            left << "left behind";
+        }
+        const auto signedIn = run("machine1", server + "sign-in bob '" + bob.secret + "'", "",
+                                  SystemCallInjection::callsFailing(c.calls, accountPath, c.error, c.when));
+        auto settings = std::make_shared<NSUserDefaults>(settingsPath);
+        const auto accepted = settings->stringForKey(QVCloudSyncLastDSID);
+        const auto account = StoreAccountStore(accountPath).activeAccount();
+        ASSERT_TRUE(signedIn.status == 0 || signedIn.status == 1) << signedIn.output;
+        if (signedIn.status == 0) {
+            EXPECT_EQ(accepted, std::to_string(bob.identifier)) << signedIn.output;
+            EXPECT_EQ(settings->stringForKey(QVCloudSyncLastDSIDText), "bob");
+            ASSERT_NE(account, std::nullopt);
+            EXPECT_EQ(account->accountName, "bob");
+        } else {
+            EXPECT_NE(signedIn.output.find(c.reason), std::string::npos) << signedIn.output;
+            EXPECT_EQ(accepted, std::to_string(alice.identifier)) << signedIn.output;
+            EXPECT_EQ(settings->stringForKey(QVCloudSyncLastDSIDText), "alice");
+        }
+        EXPECT_FALSE(std::filesystem::exists(pendingPath)) << signedIn.output;
     }
 #endif
 }
