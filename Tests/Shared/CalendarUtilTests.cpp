@@ -391,7 +391,9 @@ TEST_F(CalendarSheets, AFailedSaveOrDeleteIsToldOverTheEditorWhichStaysOpen) {
             ASSERT_TRUE(alert->tapActionWithTitle("OK"));
             CAMediaClock::step(UIViewController::kPresentationDuration);
             failing.reset();
-            if (c.error) EXPECT_EQ(storedEventsOn("2026-06-15").size(), 2u);
+            if (c.error) {
+                EXPECT_EQ(storedEventsOn("2026-06-15").size(), 2u);
+            }
             editor->cancelEditing();
             CAMediaClock::step(UIViewController::kPresentationDuration);
             window_.reset();
