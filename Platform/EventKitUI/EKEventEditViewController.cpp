@@ -3,6 +3,7 @@
 #include "EventKitUI/EKEventEditFormViewController.h"
 #include "Foundation/NSLog.h"
 #include "ObjC/ObjCClass.h"
+#include "UIKit/UIOpenFailureAlert.h"
 
 OBJC_REGISTER_CLASS(EKEventEditViewController, UINavigationController);
 
@@ -71,11 +72,10 @@ void EKEventEditViewController::completeEditing() {
     if (event_->eventIdentifier().empty()) event_->setCalendar(calendarForNewEvent());
     NSError error;
     if (!store_->saveEvent_span_error(event_, EKSpanThisEvent, &error)) {
-        NSLog("Event editor: the event could not be saved: %@", error.localizedDescription());
         event_->setTitle(oldTitle);
         event_->setLocation(oldLocation);
         event_->setCalendar(oldCalendar);
-        finish(EKEventEditViewActionCanceled);
+        tellFailure(kCannotSaveTitle, error);
         return;
     }
     form_->showEvent(event_.get());
@@ -90,14 +90,24 @@ std::shared_ptr<EKCalendar> EKEventEditViewController::calendarForNewEvent() {
 }
 
 void EKEventEditViewController::deleteEvent() {
-    NSError error;
-    if (!store_ || !event_ || !store_->removeEvent_span_error(event_, EKSpanThisEvent, &error)) {
-        NSLog("Event editor: the event could not be removed: %@",
-              store_ && event_ ? error.localizedDescription() : std::string("no event or store"));
+    if (!store_ || !event_) {
+        NSLog("Event editor: no %@ to remove from", store_ ? "event" : "event store");
         finish(EKEventEditViewActionCanceled);
         return;
     }
+    NSError error;
+    if (!store_->removeEvent_span_error(event_, EKSpanThisEvent, &error)) {
+        tellFailure(kCannotDeleteTitle, error);
+        return;
+    }
     finish(EKEventEditViewActionDeleted);
+}
+
+void EKEventEditViewController::tellFailure(const char* title, const NSError& error) {
+    // The editor stays open with what the user typed, so that they can try again or cancel; closing it
+    // as if nothing had been asked would leave them believing the calendar holds the change.
+    NSLog("Event editor: %@: %@", title, error.localizedDescription());
+    UIOpenFailureAlert::present(title, error.localizedDescription(), sharedController());
 }
 
 void EKEventEditViewController::finish(EKEventEditViewAction action) {

@@ -46,12 +46,17 @@ public:
 // new event (one without an identifier) goes into the calendar the delegate names for new events, else
 // into the store's default calendar for new events;
 // Delete Event removes it from the store (Deleted); Cancel leaves event and store alone (Canceled).
-// A save or removal that fails is logged, leaves the event as it was, and reports Canceled. The
+// A save or removal that fails leaves the event and the store as they were, reports nothing to the
+// delegate and keeps the editor open, with what the user typed, under an alert that says why
+// ("Cannot Save Event" or "Cannot Delete Event", the store's reason, "OK"; UIOpenFailureAlert). The
 // editor never dismisses itself: its delegate does. Main thread only.
 class EKEventEditViewController : public UINavigationController {
 public:
     EKEventEditViewController();
     ~EKEventEditViewController() override;
+
+    static constexpr char kCannotSaveTitle[] = "Cannot Save Event";
+    static constexpr char kCannotDeleteTitle[] = "Cannot Delete Event";
 
     const std::shared_ptr<EKEventStore>& eventStore() const { return store_; }
     void setEventStore(std::shared_ptr<EKEventStore> store) { store_ = std::move(store); }
@@ -86,6 +91,7 @@ protected:
 
 private:
     void finish(EKEventEditViewAction action);
+    void tellFailure(const char* title, const NSError& error);
     std::shared_ptr<EKCalendar> calendarForNewEvent();
 
     std::shared_ptr<EKEventEditFormViewController> form_;

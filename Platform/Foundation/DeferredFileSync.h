@@ -13,7 +13,8 @@
 // and a rename, so readers and a crash of the process see the old contents or the new ones, and goes
 // on at once instead of waiting for the disk. The files added within one delay are then flushed
 // together (their data, then each folder once, for the renames). A power loss before that may lose
-// the latest files; the writer accepts that by choosing this road.
+// the latest files; the writer accepts that by choosing this road. A durable write whose folder could
+// not be flushed right after its rename hands its file here too, for another try.
 //
 // The shared instance is made on first use and never destroyed (threads that write files may outlive
 // static destruction); its thread starts with the first file.

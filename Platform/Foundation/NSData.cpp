@@ -5,6 +5,7 @@
 #include "System/ByteSize.h"
 #include "System/FileCalls.h"
 #include "System/RegularFile.h"
+#include "System/SystemLog.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -146,9 +147,9 @@ int writeDirectly(std::string_view bytes, const std::string& path) {
 
 // How a file is written through a temporary file renamed over the path.
 struct AtomicWrite {
-    // The data and the rename are on disk before it answers (a failed flush of either answers false,
-    // though the new contents may be in place). Otherwise the file is handed to the deferred sync, which
-    // makes it durable with others a little later.
+    // The data is on disk before the rename (a failed flush answers false and replaces nothing), and the
+    // rename is flushed before it answers; see writeAtomically for a flush of the folder that fails.
+    // Otherwise the file is handed to the deferred sync, which makes it durable with others a little later.
     bool durable = true;
     // Else only a path where nothing is is written (EEXIST otherwise), and nothing there is replaced.
     bool replacing = true;
@@ -189,15 +190,21 @@ bool writeAtomically(std::string_view bytes, const std::string& path, const Regu
         DeferredFileSync::shared().add(path);
         return true;
     }
-    // Make the rename itself durable.
+    // Make the rename itself durable. The new contents are in place whatever happens now: every reader
+    // sees them, so the write is done, and answering false would tell the caller its change was not made
+    // when it was. A folder that cannot be opened or flushed (no descriptor left, an I/O error) is logged
+    // and flushed again with the deferred batch.
     const std::string folderPath = folderOf(path);
     const int folder = FileCalls::open(folderPath, O_RDONLY | O_DIRECTORY);
-    if (folder < 0) return false;
-    ok = FileCalls::fsync(folder, folderPath) == 0;
+    ok = folder >= 0 && FileCalls::fsync(folder, folderPath) == 0;
     savedErrno = errno;
-    ::close(folder);
-    errno = savedErrno;
-    return ok;
+    if (folder >= 0) ::close(folder);
+    if (!ok) {
+        SystemLog::log(SystemLog::Priority::Warning, "The folder of " + path + " could not be flushed after the file was replaced (" +
+                                                         std::strerror(savedErrno) + "); it is flushed again shortly.");
+        DeferredFileSync::shared().add(path);
+    }
+    return true;
 }
 
 }  // namespace

@@ -40,8 +40,11 @@ bool isRefusal(const NSError& error);
 bool checkRegularFile(const std::string& path, uint64_t maximumLength, NSError* error = nullptr);
 
 // Writes the bytes to path. Atomically: into a new file in the same folder, flushed to disk, then
-// renamed over the target, so readers see the old or the new contents and never a partial file.
-// Answers false (and error 512) when the file cannot be written. Only a regular file (a link to one is
+// renamed over the target, so readers see the old or the new contents and never a partial file; the
+// folder is then flushed, so that the rename is on disk too.
+// Answers false (and error 512) when the file cannot be written, and the target is then as it was.
+// Once the rename has put the new contents in place it answers true: a flush of the folder that fails
+// after it (no descriptor left, an I/O error) is logged and tried again later (DeferredFileSync). Only a regular file (a link to one is
 // replaced by the file, as before) or a new path is written: a folder, a device, a pipe or a socket
 // already at the path (or at the end of a link there) is refused, and left as it is.
 bool writeToFile_atomically(std::string_view bytes, const std::string& path, bool atomically,

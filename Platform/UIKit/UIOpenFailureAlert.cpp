@@ -21,10 +21,11 @@ void UIOpenFailureAlert::presentForURL(const std::shared_ptr<NSURL>& url, const 
     present(title, "No program on this computer opens " + kindOfLink(url) + ".");
 }
 
-void UIOpenFailureAlert::present(const std::string& title, const std::string& message) {
+void UIOpenFailureAlert::present(const std::string& title, const std::string& message,
+                                 const std::shared_ptr<UIViewController>& over) {
     auto app = UIApplication::sharedApplication();
     auto window = app ? app->keyWindow() : nullptr;
-    std::shared_ptr<UIViewController> top = window ? window->rootViewController() : nullptr;
+    std::shared_ptr<UIViewController> top = over ? over : window ? window->rootViewController() : nullptr;
     if (!top) {
         SystemLog::log(SystemLog::Priority::Warning, title + ": " + message);
         return;

@@ -11,6 +11,7 @@
 #include "Support/RunLoopTestSupport.h"
 #include "QuartzCore/CAMediaClock.h"
 #include "Support/ColorContrast.h"
+#include "Support/FailingFileCalls.h"
 #include "Support/TemporaryDirectory.h"
 #include "Theater.h"
 #include "UIColor+PJTheme.h"
@@ -297,32 +298,108 @@ TEST_F(CalendarSheets, TheEditorAddsKeepsOrDeletesTheEvent) {
     EXPECT_TRUE(storedEventsOn("2026-06-15").empty());
 }
 
-TEST_F(CalendarSheets, AFailedSaveOrDeleteIsReportedAsCanceled) {
-    openWindow(UIUserInterfaceIdiomPhone);
-    std::vector<EKEventEditViewAction> outcomes;
-    auto record = [&](const ShowtimeEventEditViewControllerRef&, EKEventEditViewAction action) { outcomes.push_back(action); };
-    auto editor = presentEditor(showtime("2026-06-15 19:30", 120), record);
-    ASSERT_TRUE(editor);
+// A save or removal that fails is told on screen, over the editor, which stays open with what the
+// user typed: the calendar file could not be looked at, opened or read (a passing failure), or is no
+// calendar. The stored events are kept, and the user can try again once the file reads.
+TEST_F(CalendarSheets, AFailedSaveOrDeleteIsToldOverTheEditorWhichStaysOpen) {
+    struct Case {
+        const char* name;
+        FileCall call;  // failing on the calendar file, every time, while it is set
+        int error;
+        const char* reason;  // in the alert's message
+    };
+    const Case cases[] = {
+        {"stat fails", FileCall::Stat, EIO, "Input/output error"},
+        {"open fails", FileCall::Open, EMFILE, "Too many open files"},
+        {"read fails", FileCall::Read, EIO, "Input/output error"},
+        {"not a calendar", FileCall::Open, 0, "not an iCalendar file"},
+    };
+    for (const UIUserInterfaceIdiom idiom : {UIUserInterfaceIdiomPhone, UIUserInterfaceIdiomPad}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(idiom == UIUserInterfaceIdiomPad ? "tablet, " : "phone, ") + c.name);
+            const std::string path = EKEventStore().path();
+            std::remove(path.c_str());
+            auto kept = std::make_shared<EKEvent>();
+            kept->setTitle("Kept");
+            kept->setStartDate(local("2026-06-15 12:00"));
+            kept->setEndDate(local("2026-06-15 13:00"));
+            ASSERT_TRUE(EKEventStore().saveEvent_span_error(kept, EKSpanThisEvent));
+            std::string good;
+            {
+                std::ifstream in(path);
+                good.assign(std::istreambuf_iterator<char>(in), {});
+            }
+            const auto breakFile = [&] {
+                if (c.error) return std::make_unique<FailingFileCalls>([&c, path](FileCall call, const std::string& called) {
+                    return call == c.call && called == path ? c.error : 0;
+                });
+                std::ofstream(path) << "not a calendar";
+                return std::unique_ptr<FailingFileCalls>();
+            };
+            const auto mendFile = [&](std::unique_ptr<FailingFileCalls>& failing) {
+                failing.reset();
+                std::ofstream(path) << good;
+            };
 
-    // A calendar file that is not a calendar is never written over.
-    const std::string path = editor->eventStore()->path();
-    {
-        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-        std::ofstream file(path);
-        file << "not a calendar";
+            openWindow(idiom);
+            std::vector<EKEventEditViewAction> outcomes;
+            auto time = showtime("2026-06-15 19:30", 120);
+            ASSERT_TRUE(CalendarUtil::presentCalendarSheetForShowtime_fromRect_inView_withCalendarSheetManager(
+                time, CGRectMake(600, 400, 100, 44), owner_->view(), owner_));
+            auto editor = shownEditor();
+            ASSERT_TRUE(editor);
+            editor->setDidCompleteWithActionBlock(
+                [&](const ShowtimeEventEditViewControllerRef&, EKEventEditViewAction action) { outcomes.push_back(action); });
+            const auto alertOverEditor = [&] {
+                CAMediaClock::step(UIViewController::kPresentationDuration);
+                return std::dynamic_pointer_cast<UIAlertController>(editor->presentedViewController());
+            };
+
+            // Add, with the file failing: the alert says why, over the editor, which is still up.
+            auto failing = breakFile();
+            editor->titleField()->setText("A Film, with Sam");
+            editor->doneButtonItem()->sendAction();
+            auto alert = alertOverEditor();
+            ASSERT_TRUE(alert);
+            EXPECT_EQ(alert->title(), "Cannot Save Event");
+            EXPECT_NE(alert->message().find(c.reason), std::string::npos) << alert->message();
+            EXPECT_TRUE(alert->view()->window());
+            EXPECT_TRUE(outcomes.empty());
+            EXPECT_TRUE(editor->view()->window());
+            EXPECT_EQ(editor->titleField()->text(), "A Film, with Sam");
+            EXPECT_EQ(editor->event()->title(), "A Film");
+            EXPECT_TRUE(editor->event()->eventIdentifier().empty());
+            ASSERT_TRUE(alert->tapActionWithTitle("OK"));
+            CAMediaClock::step(UIViewController::kPresentationDuration);
+            EXPECT_FALSE(editor->presentedViewController());
+            EXPECT_TRUE(editor->view()->window());
+
+            // Once the file reads, Add goes through, next to the event already there.
+            mendFile(failing);
+            editor->doneButtonItem()->sendAction();
+            ASSERT_EQ(outcomes, std::vector{EKEventEditViewActionSaved});
+            EXPECT_EQ(storedEventsOn("2026-06-15").size(), 2u);
+
+            // Delete Event, with the file failing: told the same way, and the event stays.
+            failing = breakFile();
+            editor->deleteEvent();
+            alert = alertOverEditor();
+            ASSERT_TRUE(alert);
+            EXPECT_EQ(alert->title(), "Cannot Delete Event");
+            EXPECT_NE(alert->message().find(c.reason), std::string::npos) << alert->message();
+            EXPECT_EQ(outcomes.size(), 1u);
+            ASSERT_TRUE(alert->tapActionWithTitle("OK"));
+            CAMediaClock::step(UIViewController::kPresentationDuration);
+            failing.reset();
+            if (c.error) {
+                EXPECT_EQ(storedEventsOn("2026-06-15").size(), 2u);
+            }
+            editor->cancelEditing();
+            CAMediaClock::step(UIViewController::kPresentationDuration);
+            window_.reset();
+            std::remove(path.c_str());
+        }
     }
-    editor->titleField()->setText("Changed");
-    editor->doneButtonItem()->sendAction();
-    EXPECT_EQ(outcomes, std::vector{EKEventEditViewActionCanceled});
-    EXPECT_EQ(editor->event()->title(), "A Film");  // the event is as it was
-    EXPECT_TRUE(editor->event()->eventIdentifier().empty());
-
-    // An event that is not (or no longer) in the store cannot be deleted.
-    std::remove(path.c_str());
-    editor->deleteEvent();
-    EXPECT_EQ(outcomes.back(), EKEventEditViewActionCanceled);
-    std::ifstream check(path);
-    EXPECT_FALSE(check.good());
 }
 
 TEST_F(CalendarSheets, TheEditorAnswersOnlyWhileItHasACompletionBlock) {

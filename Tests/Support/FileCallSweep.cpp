@@ -108,6 +108,8 @@ void sweepFailedFileCalls(const FileCallSweepCase& sweepCase) {
                                                                  << stored << "\nbefore:\n" << before << "\nafter:\n" << after;
                 if (said) {
                     EXPECT_EQ(stored, after) << "the write said it was saved";
+                } else {
+                    EXPECT_EQ(stored, before) << "the write said it was not saved, yet its change is in the files";
                 }
                 if (calls->failed == 0) {
                     EXPECT_TRUE(said) << "the write failed with no call failing";

@@ -25,6 +25,7 @@ std::string sweptPropertyList(const std::string& path);
 // ENOSPC), with the Nth file-system call on that folder's files failing (either that call alone or
 // every call from it on), N = 1, 2, ... until a run makes no call fail, the sweep makes the store and
 // calls its write. After each run the files hold what they held before or the change, never anything
-// else (no entry lost), and hold the change whenever the write said it was saved: a failed call was
-// said. The same store's next write then goes through.
+// else (no entry lost), and hold the change exactly when the write said it was saved: a failed call was
+// said, and a change that reached the files is not reported as lost. The same store's next write then
+// goes through.
 void sweepFailedFileCalls(const FileCallSweepCase& sweepCase);

@@ -3,11 +3,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "Foundation/DeferredFileSync.h"
 #include "Foundation/NSData.h"
 #include "Foundation/NSPropertyListSerialization.h"
 #include "Support/HostileFiles.h"
@@ -131,10 +133,11 @@ TEST(NSData, WritersRefuseATargetThatIsNoRegularFileAndLeaveItAlone) {
     }
 }
 
-// A durable write says every one of its calls that failed (an I/O error), the stat of its target and
-// the flushes of the file and of its folder after the rename included, and leaves the old contents or
-// the new ones: a stat that failed is no "nothing there" to write over. A new file is never written
-// over what is there.
+// A durable write says every one of its calls that failed (an I/O error, no descriptor left), the
+// stat of its target and the flush of the file included, and leaves the old contents or the new ones:
+// a stat that failed is no "nothing there" to write over. What it answers matches what is left: once
+// the rename has put the new contents in place the write is done, and a failed open or flush of the
+// folder after it is no failed write. A new file is never written over what is there.
 TEST(NSData, ADurableWriteSaysEveryFailedCallAndLeavesTheOldOrTheNewContents) {
     TemporaryDirectory folder;
     const std::string path = folder.pathFor("file");
@@ -142,26 +145,41 @@ TEST(NSData, ADurableWriteSaysEveryFailedCallAndLeavesTheOldOrTheNewContents) {
         const auto bytes = NSData::dataWithContentsOfFile(path);
         return bytes ? std::string(bytes->begin(), bytes->end()) : std::string("(none)");
     };
-    for (int n = 1;; ++n) {
-        SCOPED_TRACE("call " + std::to_string(n) + " failing");
-        ASSERT_TRUE(NSData::writeToFile_atomically(std::string_view("old"), path, true));
-        int seen = 0;
-        FileCalls::setFailureHookForTesting([&](FileCall, const std::string& called) {
-            return called.starts_with(folder.path()) && ++seen == n ? EIO : 0;
-        });
-        NSError error;
-        const bool written = NSData::writeToFile_atomically(std::string_view("new"), path, true, &error);
-        FileCalls::setFailureHookForTesting({});
-        if (seen < n) {
-            EXPECT_TRUE(written) << error.localizedDescription();
-            EXPECT_EQ(text(), "new");
-            break;
+    for (const int failure : {EIO, EMFILE}) {
+        bool folderFailedAfterRename = false;
+        for (int n = 1;; ++n) {
+            SCOPED_TRACE(std::string(std::strerror(failure)) + ", call " + std::to_string(n) + " failing");
+            ASSERT_TRUE(NSData::writeToFile_atomically(std::string_view("old"), path, true));
+            int seen = 0;
+            bool renamed = false, failedOnFolder = false;
+            FileCalls::setFailureHookForTesting([&](FileCall call, const std::string& called) {
+                if (!called.starts_with(folder.path())) return 0;
+                if (++seen != n) {
+                    if (call == FileCall::Rename) renamed = true;
+                    return 0;
+                }
+                failedOnFolder = renamed && called == folder.path();
+                return failure;
+            });
+            NSError error;
+            const bool written = NSData::writeToFile_atomically(std::string_view("new"), path, true, &error);
+            FileCalls::setFailureHookForTesting({});
+            if (seen < n) {
+                EXPECT_TRUE(written) << error.localizedDescription();
+                EXPECT_EQ(text(), "new");
+                break;
+            }
+            folderFailedAfterRename = folderFailedAfterRename || failedOnFolder;
+            EXPECT_EQ(text(), written ? "new" : "old") << "the answer does not match the file";
+            EXPECT_EQ(written, failedOnFolder);
+            if (!written) {
+                EXPECT_NE(error.localizedDescription().find(std::strerror(failure)), std::string::npos)
+                    << error.localizedDescription();
+            }
         }
-        EXPECT_FALSE(written);
-        EXPECT_NE(error.localizedDescription().find("Input/output error"), std::string::npos) << error.localizedDescription();
-        const std::string left = text();
-        EXPECT_TRUE(left == "old" || left == "new") << left;
+        EXPECT_TRUE(folderFailedAfterRename) << "no run failed the folder's open or flush after the rename";
     }
+    DeferredFileSync::shared().flush();
     NSError error;
     EXPECT_FALSE(NSData::writeToNewFile(std::string_view("other"), path, &error));
     EXPECT_EQ(error.code, 516);
