@@ -247,10 +247,6 @@ constexpr std::string_view kBadHeaderLineBody = "bad request: a header line cann
 static_assert(CPPHTTPLIB_HEADER_MAX_LENGTH == 8192, "the 400 answer names the library's limit");
 constexpr std::string_view kUnreadRequestBody = "the request cannot be read\n";
 
-// Whether the library answered the request itself, without reading it (its line or a header line
-// could not be read): it names the client only once it has read the request.
-bool answeredUnread(const httplib::Request& request) { return !request.has_header("REMOTE_ADDR"); }
-
 // What is logged of a request's first line: at most 1 KB of it.
 std::string_view loggedRequestLine(std::string_view bytes) {
     return bytes.substr(0, std::min(bytes.find_first_of("\r\n"), size_t{1024}));
@@ -420,6 +416,9 @@ public:
     const std::optional<std::string>& range() const { return range_; }
     // The request, as the gate handed it over.
     std::string_view requestBytes() const { return bytes_; }
+    // Whether the library answered the request without reading it (its line or a header line could
+    // not be read): it asks who the client is only once it has read the request.
+    bool answeredUnread() const { return !addressAsked_; }
 
     bool is_readable() const override { return offset_ < bytes_.size(); }
     bool is_writable() const override { return !waits_ || server_.waitForClient(fd_, uptake()); }
@@ -464,6 +463,7 @@ public:
     }
 
     void get_remote_ip_and_port(std::string& ip, int& port) const override {
+        addressAsked_ = true;
         sockaddr_storage address{};
         socklen_t length = sizeof address;
         if (::getpeername(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0) addressOf(address, ip, port);
@@ -592,7 +592,8 @@ private:
     std::string bytes_;
     size_t offset_ = 0;
     mutable std::optional<Uptake> uptake_;
-    bool filled_ = false;  // the socket has been found full: it is written to once it has room
+    mutable bool addressAsked_ = false;
+        bool filled_ = false;  // the socket has been found full: it is written to once it has room
     Clock::time_point keptSince_{};  // when the current while of keepsUp() began
     uint64_t keptTaken_ = 0;  // what the client had taken then
     Charge body_;
@@ -666,7 +667,8 @@ GatedHTTPServer::GatedHTTPServer(Limits requested)
     // that long, 414; a header line that long, or a request line that is not one, 400) without a body;
     // like the gate's own refusals, the answer says why.
     set_error_handler(HandlerWithResponse([](const httplib::Request& request, httplib::Response& response) {
-        if (!answeredUnread(request) || !response.body.empty()) return HandlerResponse::Unhandled;
+        const BufferedStream* stream = BufferedStream::current();
+        if (!stream || !stream->answeredUnread() || !response.body.empty()) return HandlerResponse::Unhandled;
         const std::string_view body = response.status == 414 ? kTooLongLinkBody
                                       : response.status != 400 ? kUnreadRequestBody
                                       : request.version.empty() ? kBadRequestLineBody
@@ -677,8 +679,8 @@ GatedHTTPServer::GatedHTTPServer(Limits requested)
     // Those answers are logged as the gate's own refusals are, with the client's address and what can
     // be read of the request line; the servers' loggers see the requests that were read.
     httplib::Server::set_logger([this](const httplib::Request& request, const httplib::Response& response) {
-        BufferedStream* stream = BufferedStream::current();
-        if (!answeredUnread(request) || !stream) {
+        const BufferedStream* stream = BufferedStream::current();
+        if (!stream || !stream->answeredUnread()) {
             if (requestLogger_) requestLogger_(request, response);
             return;
         }
