@@ -454,7 +454,7 @@ HostAnswer ContentHostServer::staticFile(std::string_view path) {
         HostAnswer refused = opened.refusal == StaticFile::Refusal::Busy
                                  ? HostAnswer::busy("not served now: " + opened.reason)
                                  : HostAnswer{403, "not served: " + opened.reason + "\n", "text/plain; charset=utf-8"};
-        refused.logNote = "static file: " + opened.reason;
+        refused.logNote = opened.reason;
         return refused;
     }
     HostAnswer answer{200, {}, contentTypeFor(file.string())};
