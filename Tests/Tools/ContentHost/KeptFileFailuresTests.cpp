@@ -57,7 +57,7 @@ TEST_F(KeptFileFailuresTest, APassingFailureAtAnyStepIsAnsweredBusyAndKeepsWhatW
         {"the kept clip opened", clip, true, FileCall::Open, clipName, true, 0, EIO},
         {"the kept clip read to check it", clip, true, FileCall::Read, clipName, true, 0, EIO},
         {"the clip made ahead opened", clip, false, FileCall::Open, "built/" + clipName, true, 0, EMFILE},
-        {"the copy opened for writing", clip, false, FileCall::Open, clipName + ".part-", false, 0, EMFILE},
+        {"the copy opened for writing", clip, false, FileCall::Open, clipName + ".part-", false, 0, ENOSPC},
         {"the copy written", clip, false, FileCall::Write, clipName + ".part-", false, 0, ENOSPC},
         {"the file made opened again", clip, false, FileCall::Open, clipName + ".part-", false, 1, EIO},
         {"the file made flushed", clip, false, FileCall::Fsync, clipName + ".part-", false, 0, EIO},
