@@ -251,6 +251,7 @@ constexpr std::string_view kUnreadRequestBody = "the request cannot be read\n";
 std::string_view loggedRequestLine(std::string_view bytes) {
     return bytes.substr(0, std::min(bytes.find_first_of("\r\n"), size_t{1024}));
 }
+
 constexpr std::string_view kBusyAnswer =
     "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain\r\nContent-Length: 50\r\nRetry-After: 1\r\n"
     "Connection: close\r\n\r\nserver busy: too much held by unfinished requests\n";
@@ -592,8 +593,8 @@ private:
     std::string bytes_;
     size_t offset_ = 0;
     mutable std::optional<Uptake> uptake_;
-    mutable bool addressAsked_ = false;
-        bool filled_ = false;  // the socket has been found full: it is written to once it has room
+    mutable bool addressAsked_ = false;  // the library asked who the client is: it read the request
+    bool filled_ = false;  // the socket has been found full: it is written to once it has room
     Clock::time_point keptSince_{};  // when the current while of keepsUp() began
     uint64_t keptTaken_ = 0;  // what the client had taken then
     Charge body_;
