@@ -1,13 +1,17 @@
 #include "ContentHost/CachedMediaFiles.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "System/FileCalls.h"
 #include "System/ProcessLiveness.h"
 
 namespace {
@@ -31,6 +35,13 @@ pid_t partOwner(const std::string& name) {
 bool wanted(const StaticFile::Opened& opened, const CachedMediaFiles::Check& check) {
     return opened.file && (!check || check(*opened.file));
 }
+
+// Whether a file judged not whole was only not read whole, for a passing reason: nothing is known of it.
+bool unreadForNow(const StaticFile::Opened& opened) {
+    return opened.file && StaticFile::isPassingFailure(opened.file->readFailure());
+}
+
+std::string describedFailure(int error) { return std::strerror(error); }
 
 // A kept file that is absent, or that no reader should take, is made again in its place; one that could
 // not be opened for a passing reason, or for want of permission, is left alone.
@@ -56,7 +67,12 @@ StaticFile::Opened CachedMediaFiles::file(const std::string& path, const Maker& 
     lock.unlock();
 
     StaticFile::Opened kept = StaticFile::open(path, kMaxFileBytes);
-    if (!wanted(kept, check) && madeAgainWhenRefused(kept.refusal)) {
+    const bool whole = wanted(kept, check);
+    if (!whole && unreadForNow(kept)) {
+        // Its check could not read it: it may well be whole, and is left as it is.
+        kept = {nullptr, StaticFile::Refusal::Busy,
+                "cannot check " + path + " now: " + describedFailure(kept.file->readFailure())};
+    } else if (!whole && madeAgainWhenRefused(kept.refusal)) {
         // None kept, or one cut short or that is no file to send: made (again) and renamed over it.
         kept = makeInPlace(path, make, check);
     } else if (!kept.file) {
@@ -85,38 +101,58 @@ StaticFile::Opened CachedMediaFiles::makeInPlace(const std::string& path, const 
             unopened_.erase(it);
         }
     }
+    // The file made stays under its part name for the next request, which takes it up from where this
+    // one stopped.
+    auto keptForLater = [&](const std::string& why) -> StaticFile::Opened {
+        std::lock_guard lock(mutex_);
+        unopened_[path] = part;
+        return {nullptr, StaticFile::Refusal::Busy, why};
+    };
     std::string error;
-    // A file made before but not opened is taken up again, unless it has gone since.
-    bool ok = !part.empty() && std::filesystem::exists(part, ec);
+    // A file made before but not yet kept is taken up again, unless it has gone since.
+    bool ok = false;
+    if (!part.empty()) {
+        struct stat info {};
+        ok = FileCalls::stat(part, &info) == 0;
+        if (!ok && StaticFile::isPassingFailure(errno))
+            return keptForLater("cannot look at the file made for " + path + " now: " + describedFailure(errno));
+    }
     if (!ok) {
         std::ostringstream partName;
         partName << path << kPart << ::getpid() << "-" << std::this_thread::get_id();
         part = partName.str();
-        ok = make(part, &error);
+        const Making making = make(part, &error);
+        if (making == Making::Busy) {
+            // What the maker wrote of this part is unfinished; what it made before, it keeps itself.
+            FileCalls::unlink(part);
+            return {nullptr, StaticFile::Refusal::Busy, "cannot make " + path + " now: " + error};
+        }
+        ok = making == Making::Made;
     }
     // Opened once: the descriptor still reads the same file once it has taken its name.
     StaticFile::Opened made;
     if (ok) {
         made = StaticFile::open(part, kMaxFileBytes);
-        if (made.refusal == StaticFile::Refusal::Busy) {
-            // Short of descriptors or memory for a moment: nothing says the file is not whole. It is
-            // kept for the next request, which checks it then.
-            std::lock_guard lock(mutex_);
-            unopened_[path] = part;
-            return {nullptr, StaticFile::Refusal::Busy, "cannot open the file made for " + path + " now: " + made.reason};
-        }
+        // Nothing says the file is not whole: it is kept for the next request, which checks it then.
+        if (made.refusal == StaticFile::Refusal::Busy)
+            return keptForLater("cannot open the file made for " + path + " now: " + made.reason);
         // On the disk before it takes its name: a crash then leaves no file cut short under it.
-        if (made.file) made.file->sync();
+        if (made.file && !made.file->sync() && StaticFile::isPassingFailure(errno))
+            return keptForLater("cannot flush the file made for " + path + " now: " + describedFailure(errno));
         // Nothing cut short ever takes the name.
         ok = wanted(made, check);
+        if (!ok && unreadForNow(made))
+            return keptForLater("cannot check the file made for " + path + " now: " +
+                                describedFailure(made.file->readFailure()));
         if (!ok) error = "the file made is incomplete: " + path;
     }
     if (ok) {
-        std::filesystem::rename(part, path, ec);
-        ok = !ec;
-        if (ec) error = "cannot keep " + path + ": " + ec.message();
+        if (FileCalls::rename(part, path) == 0) return made;
+        const int failure = errno;
+        if (StaticFile::isPassingFailure(failure))
+            return keptForLater("cannot keep " + path + " now: " + describedFailure(failure));
+        error = "cannot keep " + path + ": " + describedFailure(failure);
     }
-    if (ok) return made;
-    std::filesystem::remove(part, ec);
+    FileCalls::unlink(part);
     return {nullptr, StaticFile::Refusal::Unreadable, error};
 }

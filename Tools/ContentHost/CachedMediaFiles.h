@@ -17,20 +17,29 @@
 // file or a whole one; the part files of processes that have ended are removed before another is made
 // beside them. A kept file is opened as a StaticFile (a regular file of at most kMaxFileBytes, sent in
 // pieces, never read whole); one that is refused (a pipe, a device, a huge or sparse file, a folder's
-// name) or fails the check is made again in its place. One that cannot be opened for a passing reason
-// (no descriptor left) is left as it is; so is a file just made that cannot be opened again for such a
-// reason: it stays under its part name, and the next request for it opens, checks and keeps it rather
-// than make it anew. Safe from any thread.
+// name) or fails the check is made again in its place.
+//
+// A call that fails for a passing reason (StaticFile::isPassingFailure: no descriptor left, no memory,
+// an I/O error, a full disk) at any step says nothing of the file: the answer is Busy (the host asks
+// the client to come back), and what was made is kept. A kept file whose opening or check could not
+// be done is left as it is; a file just made that could not be opened again, flushed, checked or
+// renamed stays under its part name, and the next request opens, checks and keeps it rather than make
+// it anew; a maker that meets such a failure answers Busy and keeps what it made itself. Safe from any
+// thread.
 class CachedMediaFiles {
 public:
-    // Writes the file at `part`; false and a message when it cannot.
-    using Maker = std::function<bool(const std::string& part, std::string* error)>;
-    // Whether a file is whole (a file cut short by a full disk or a crash is not).
+    // What a maker did: wrote the whole file, failed (the message says why), or met a passing failure
+    // (Busy: nothing is wrong with what it makes, the next request makes it).
+    enum class Making { Made, Failed, Busy };
+    // Writes the file at `part`.
+    using Maker = std::function<Making(const std::string& part, std::string* error)>;
+    // Whether a file is whole (a file cut short by a full disk or a crash is not). It reads through the
+    // file, whose readFailure() then tells a read that failed from a file cut short.
     using Check = std::function<bool(const StaticFile& file)>;
 
     // The file at `path`, made first when the folder has none or one that is refused or fails `check`;
-    // when none can be had, no file and the refusal (Busy for a passing shortage) and the reason (the
-    // next request tries again).
+    // when none can be had, no file and the refusal (Busy for a passing failure) and the reason, with
+    // the paths, for the host's log (the next request tries again).
     StaticFile::Opened file(const std::string& path, const Maker& make, const Check& check = {});
 
     // The largest file kept: the host's clips and media are a few megabytes.
@@ -43,13 +52,14 @@ public:
 
 private:
     // The file made (or the one made before and not yet opened) and renamed into place, opened; no file,
-    // the refusal (Busy for a passing shortage) and the reason when that fails.
+    // the refusal (Busy for a passing failure) and the reason when that fails.
     StaticFile::Opened makeInPlace(const std::string& path, const Maker& make, const Check& check);
 
     std::mutex mutex_;
     std::condition_variable made_;
     std::map<std::string, bool> making_;
     std::map<std::string, std::shared_ptr<StaticFile>> files_;
-    // Files made whole that could not be opened again for a passing shortage: their part files, by path.
+    // Files made that could not be opened again, flushed, checked or renamed for a passing failure:
+    // their part files, by path.
     std::map<std::string, std::string> unopened_;
 };

@@ -178,6 +178,7 @@ ContentHostServer::ContentHostServer(ContentHostOptions options, std::unique_ptr
     });
     server.Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
         HostAnswer a = answer(request.path, request.target, hostQueryParameters(request.target), request.get_header_value("Host"));
+        if (!a.logNote.empty() && logger_) logger_(request.path + ": " + a.logNote);
         if (a.retryAfterSeconds > 0) response.set_header("Retry-After", std::to_string(a.retryAfterSeconds));
         response.status = a.status;
         // The whole answer: the gate cuts it to the ranges asked (RangedAnswer).
@@ -210,11 +211,12 @@ ContentHostServer::ContentHostServer(ContentHostOptions options, std::unique_ptr
         clips_.cancelEncodings();
         media_.cancelMaking();
     });
-    // Requests the gate answers itself, logged the same way ("GET /path HTTP/1.1" gives "GET /path").
+    // Requests refused before any route saw them (by the gate, or by the library for a request it could
+    // not read), logged the same way ("GET /path HTTP/1.1" gives "GET /path"), answered at once.
     server.setRefusalLogger([this](const std::string& address, std::string_view requestLine, int status) {
         if (!logger_) return;
-        const std::string_view methodAndTarget = requestLine.substr(0, requestLine.rfind(' '));
-        logger_(address + " " + std::string(methodAndTarget) + " " + std::to_string(status) + " 0 0ms");
+        logger_(address + " " + std::string(GatedHTTPServer::methodAndTarget(requestLine)) + " " + std::to_string(status) +
+                " 0 0ms");
     });
 }
 
@@ -423,9 +425,11 @@ HostAnswer ContentHostServer::video(const std::vector<std::string_view>& parts) 
     if (!quality) return notFound("no such video");
     auto clip = clips_.clip(*quality);
     if (!clip.file) {
-        if (logger_) logger_("video " + std::string(file) + ": " + clip.reason);
-        if (clip.refusal == StaticFile::Refusal::Busy) return HostAnswer::busy(clip.reason);
-        return {500, "the video could not be made\n", "text/plain; charset=utf-8"};
+        HostAnswer refused = clip.refusal == StaticFile::Refusal::Busy
+                                 ? HostAnswer::busy("the video cannot be made now")
+                                 : HostAnswer{500, "the video could not be made\n", "text/plain; charset=utf-8"};
+        refused.logNote = clip.reason;
+        return refused;
     }
     HostAnswer answer{200, {}, "video/webm"};
     answer.file = std::move(clip.file);
@@ -446,10 +450,12 @@ HostAnswer ContentHostServer::staticFile(std::string_view path) {
     auto opened = StaticFile::open(file.string(), kMaxStaticFileBytes);
     if (opened.refusal == StaticFile::Refusal::Missing) return notFound();
     if (!opened.file) {
-        if (logger_) logger_("static file " + std::string(path) + ": " + opened.reason);
         // Out of descriptors or memory for a moment: the file is there, and served when asked again.
-        if (opened.refusal == StaticFile::Refusal::Busy) return HostAnswer::busy("not served now: " + opened.reason);
-        return {403, "not served: " + opened.reason + "\n", "text/plain; charset=utf-8"};
+        HostAnswer refused = opened.refusal == StaticFile::Refusal::Busy
+                                 ? HostAnswer::busy("not served now: " + opened.reason)
+                                 : HostAnswer{403, "not served: " + opened.reason + "\n", "text/plain; charset=utf-8"};
+        refused.logNote = opened.reason;
+        return refused;
     }
     HostAnswer answer{200, {}, contentTypeFor(file.string())};
     answer.file = std::move(opened.file);

@@ -36,8 +36,12 @@ struct HostAnswer {
     std::shared_ptr<StaticFile> file = nullptr;
     // Sent as Retry-After when not 0.
     int retryAfterSeconds = 0;
+    // Why the answer is a refusal, with what only the host should see (its paths): for its log, never
+    // the client. The body says what failed in the client's terms.
+    std::string logNote = {};
 
     // A passing shortage of the host (no descriptor left): the client is asked to try again shortly.
+    // `reason` is the client's to read.
     static HostAnswer busy(const std::string& reason) {
         return {503, reason + "\n", "text/plain; charset=utf-8", nullptr, 1};
     }

@@ -239,8 +239,19 @@ constexpr std::string_view kTooLargeAnswer =
 constexpr std::string_view kNoDescriptorAnswer =
     "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain\r\nContent-Length: 55\r\nRetry-After: 1\r\n"
     "Connection: close\r\n\r\nserver busy: no descriptor left for another connection\n";
+// The bodies of the answers the library gives a request it cannot read, before any route sees it.
 constexpr std::string_view kTooLongLinkBody = "request line too long: at most 8192 bytes are read of it (the link too)\n";
 static_assert(CPPHTTPLIB_REQUEST_URI_MAX_LENGTH == 8192, "the 414 answer names the library's limit");
+constexpr std::string_view kBadRequestLineBody = "bad request: the request line is not \"METHOD TARGET HTTP/1.1\"\n";
+constexpr std::string_view kBadHeaderLineBody = "bad request: a header line cannot be read (at most 8192 bytes each)\n";
+static_assert(CPPHTTPLIB_HEADER_MAX_LENGTH == 8192, "the 400 answer names the library's limit");
+constexpr std::string_view kUnreadRequestBody = "the request cannot be read\n";
+
+// What is logged of a request's first line: at most 1 KB of it.
+std::string_view loggedRequestLine(std::string_view bytes) {
+    return bytes.substr(0, std::min(bytes.find_first_of("\r\n"), size_t{1024}));
+}
+
 constexpr std::string_view kBusyAnswer =
     "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain\r\nContent-Length: 50\r\nRetry-After: 1\r\n"
     "Connection: close\r\n\r\nserver busy: too much held by unfinished requests\n";
@@ -405,6 +416,11 @@ public:
     static BufferedStream* current() { return current_; }
     // The value of the request's Range header; nothing without one.
     const std::optional<std::string>& range() const { return range_; }
+    // The request, as the gate handed it over.
+    std::string_view requestBytes() const { return bytes_; }
+    // Whether the library answered the request without reading it (its line or a header line could
+    // not be read): it asks who the client is only once it has read the request.
+    bool answeredUnread() const { return !addressAsked_; }
 
     bool is_readable() const override { return offset_ < bytes_.size(); }
     bool is_writable() const override { return !waits_ || server_.waitForClient(fd_, uptake()); }
@@ -449,6 +465,7 @@ public:
     }
 
     void get_remote_ip_and_port(std::string& ip, int& port) const override {
+        addressAsked_ = true;
         sockaddr_storage address{};
         socklen_t length = sizeof address;
         if (::getpeername(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0) addressOf(address, ip, port);
@@ -583,6 +600,7 @@ private:
     std::string bytes_;
     size_t offset_ = 0;
     mutable std::optional<Uptake> uptake_;
+    mutable bool addressAsked_ = false;  // the library asked who the client is: it read the request
     bool filled_ = false;  // the socket has been found full: it is written to once it has room
     Clock::time_point keptSince_{};  // when the current while of keepsUp() began
     uint64_t keptTaken_ = 0;  // what the client had taken then
@@ -654,13 +672,33 @@ GatedHTTPServer::GatedHTTPServer(Limits requested)
         RangedAnswer::apply(stream->range(), request, response);
         stream->prepare(request, response);
     });
-    // The library refuses a request line longer than it reads (8 KB: a link that long) with a 414 and
-    // no body; like the gate's own refusals, the answer says why. Routes never answer 414 themselves.
-    set_error_handler(HandlerWithResponse([](const httplib::Request&, httplib::Response& response) {
-        if (response.status != 414 || !response.body.empty()) return HandlerResponse::Unhandled;
-        response.set_content(std::string(kTooLongLinkBody), "text/plain");
+    // The library refuses a request it cannot read (a request line longer than it reads, 8 KB: a link
+    // that long, 414; a header line that long, or a request line that is not one, 400) without a body;
+    // like the gate's own refusals, the answer says why.
+    set_error_handler(HandlerWithResponse([](const httplib::Request& request, httplib::Response& response) {
+        const BufferedStream* stream = BufferedStream::current();
+        if (!stream || !stream->answeredUnread() || !response.body.empty()) return HandlerResponse::Unhandled;
+        const std::string_view body = response.status == 414 ? kTooLongLinkBody
+                                      : response.status != 400 ? kUnreadRequestBody
+                                      : request.version.empty() ? kBadRequestLineBody
+                                                                : kBadHeaderLineBody;
+        response.set_content(std::string(body), "text/plain");
         return HandlerResponse::Handled;
     }));
+    // Those answers are logged as the gate's own refusals are, with the client's address and what can
+    // be read of the request line; the servers' loggers see the requests that were read.
+    httplib::Server::set_logger([this](const httplib::Request& request, const httplib::Response& response) {
+        const BufferedStream* stream = BufferedStream::current();
+        if (!stream || !stream->answeredUnread()) {
+            if (requestLogger_) requestLogger_(request, response);
+            return;
+        }
+        if (!refusalLogger_) return;
+        std::string ip;
+        int port = 0;
+        stream->get_remote_ip_and_port(ip, port);
+        refusalLogger_(ip, loggedRequestLine(stream->requestBytes()), response.status);
+    });
     // What the Keep-Alive header announces: the gate's own limits for a kept connection.
     set_keep_alive_max_count(limits_.maxRequestsPerConnection);
     set_keep_alive_timeout(std::max<time_t>(
@@ -722,6 +760,12 @@ void GatedHTTPServer::shutdownGate() {
         [[maybe_unused]] const auto woken = ::write(sendWake_, &one, sizeof one);
         if (sender_.joinable()) sender_.join();
     });
+}
+
+std::string_view GatedHTTPServer::methodAndTarget(std::string_view requestLine) {
+    const size_t space = requestLine.rfind(' ');
+    if (space == std::string_view::npos || requestLine.substr(space + 1).rfind("HTTP/", 0) != 0) return requestLine;
+    return requestLine.substr(0, space);
 }
 
 size_t GatedHTTPServer::waitingCount() const { return waitingCount_.load(); }
@@ -914,8 +958,7 @@ void GatedHTTPServer::refuse(std::unordered_map<int, Waiting>::iterator it, Prog
         sockaddr_storage address{};
         socklen_t length = sizeof address;
         if (::getpeername(it->first, reinterpret_cast<sockaddr*>(&address), &length) == 0) addressOf(address, ip, port);
-        const std::string_view bytes = it->second.bytes;
-        refusalLogger_(ip, bytes.substr(0, std::min(bytes.find_first_of("\r\n"), size_t{1024})), status);
+        refusalLogger_(ip, loggedRequestLine(it->second.bytes), status);
     }
     // Closed now, with what the client still sends unread, the socket would be reset, and a client
     // still sending would lose the answer: the gate stops writing and drops what comes, for a while,

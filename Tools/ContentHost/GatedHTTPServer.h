@@ -145,10 +145,18 @@ public:
     // Why the server cannot serve (its threads could not be made: a thread limit, no memory for their
     // stacks); empty when it can. LocalHTTPService::bind() reports it.
     const std::string& startError() const { return startError_; }
-    // Told of each request the gate answers itself (400, 413, 503), with the client's address and the
-    // request line; set before the server starts.
+    // Told of each request the gate answers itself (400, 413, 503), and of those the library beneath
+    // answers without reading them (414 for a request line too long, 400 for a header line too long or a
+    // request line that is none), with the client's address and what can be read of the request line
+    // (at most 1 KB); set before the server starts.
     using RefusalLogger = std::function<void(const std::string& remoteAddress, std::string_view requestLine, int status)>;
     void setRefusalLogger(RefusalLogger logger) { refusalLogger_ = std::move(logger); }
+    // The library's logger, told of each request that was read and answered (the refusals above go to
+    // the refusal logger alone); set before the server starts. It hides the library's own setter.
+    void set_logger(httplib::Logger logger) { requestLogger_ = std::move(logger); }
+    // The method and target of a request line, without its protocol version when it has one
+    // ("GET /path HTTP/1.1" gives "GET /path", "GET /path" stays as it is).
+    static std::string_view methodAndTarget(std::string_view requestLine);
     // Called once as the server begins to stop, before it waits for the requests being answered: its
     // owner gives up there the long work those requests may wait for (an encoding), so that the server
     // ends within moments. Set before the server starts.
@@ -347,6 +355,7 @@ private:
     std::atomic<size_t> accepted_{0};
     std::atomic<bool> stopping_{false};
     RefusalLogger refusalLogger_;
+    httplib::Logger requestLogger_;
     std::function<void()> stopHandler_;
     std::once_flag shutdownOnce_;
     std::string startError_;

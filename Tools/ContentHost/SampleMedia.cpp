@@ -1,14 +1,18 @@
 #include "ContentHost/SampleMedia.h"
 
-#include <fstream>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <optional>
 #include <sstream>
 
 #include "ContentHost/AVChapterWriter.h"
 #include "ContentHost/ImageRenderer.h"
 #include "ContentHost/TrailerClips.h"
-#include "Foundation/NSData.h"
 #include "MediaPlayer/MPPlaybackPipeline.h"
+#include "System/FileCalls.h"
 
 namespace {
 
@@ -128,10 +132,22 @@ std::vector<AVChapterWriter::Chapter> sampleVideoCues(const SampleSubtitleTrack&
     return cues;
 }
 
+// False and errno when the file cannot be written whole.
 bool writeSampleFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(out);
+    const int fd = FileCalls::open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) return false;
+    const bool written =
+        FileCalls::writeAll(fd, path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    const int failure = errno;
+    ::close(fd);
+    errno = failure;
+    return written;
+}
+
+// A step of the making that failed: Busy when for a passing reason.
+CachedMediaFiles::Making sampleMediaFailure(int failure, const std::string& why, std::string* error) {
+    if (error) *error = why + ": " + std::strerror(failure);
+    return StaticFile::isPassingFailure(failure) ? CachedMediaFiles::Making::Busy : CachedMediaFiles::Making::Failed;
 }
 
 std::string sampleMediaJSONString(const std::string& s) {
@@ -179,48 +195,61 @@ HostAnswer SampleMedia::answer(const std::vector<std::string_view>& parts) {
     }
     if (name.empty()) return notFound();
     auto opened = file(name);
-    if (opened.refusal == StaticFile::Refusal::Busy) return HostAnswer::busy(opened.reason);
-    if (!opened.file) return {500, "the media could not be made: " + opened.reason + "\n", "text/plain; charset=utf-8"};
+    if (!opened.file) {
+        const std::string asked = "/media/" + std::string(parts[1]) + "/" + std::string(parts[2]);
+        HostAnswer refused = opened.refusal == StaticFile::Refusal::Busy
+                                 ? HostAnswer::busy(asked + " cannot be made now")
+                                 : HostAnswer{500, asked + " could not be made\n", "text/plain; charset=utf-8"};
+        refused.logNote = opened.reason;
+        return refused;
+    }
     HostAnswer answer{200, {}, type};
     answer.file = std::move(opened.file);
     return answer;
 }
 
 StaticFile::Opened SampleMedia::file(const std::string& name) {
-    return files_.file(pathFor(name),
-                       [this, name](const std::string& part, std::string* e) { return make(name, part, e, &cancelled_); });
+    return files_.file(pathFor(name), [this, name](const std::string& part, std::string* e) { return make(name, part, e); });
 }
 
-bool SampleMedia::make(const std::string& name, const std::string& part, std::string* error,
-                       const std::atomic<bool>* cancelled) {
+bool SampleMedia::encode(const std::string& name, const std::string& part, std::string* error) const {
+    if (name.rfind("video-", 0) == 0)
+        return MPPlaybackPipeline::encode(sampleMediaVideoPipeline(), part, CachedMediaFiles::kEncodeTimeoutSeconds, error,
+                                          [](void* pipeline) { TrailerClips::drawClipOverlayOn(pipeline, kSampleVideoFormat); },
+                                          &cancelled_);
+    const int n = name == "audio-bilingual.m4a" ? 1 : name[6] - '0';
+    return MPPlaybackPipeline::encode(sampleMediaAudioPipeline(n), part, CachedMediaFiles::kEncodeTimeoutSeconds, error, {},
+                                      &cancelled_);
+}
+
+CachedMediaFiles::Making SampleMedia::make(const std::string& name, const std::string& part, std::string* error) {
     const bool video = name.rfind("video-", 0) == 0;
     const bool bilingual = name == "audio-bilingual.m4a";
     const int n = bilingual ? 1 : name[6] - '0';
-    const bool encoded =
-        video ? MPPlaybackPipeline::encode(sampleMediaVideoPipeline(), part, CachedMediaFiles::kEncodeTimeoutSeconds, error,
-                                           [](void* pipeline) { TrailerClips::drawClipOverlayOn(pipeline, kSampleVideoFormat); },
-                                           cancelled)
-              : MPPlaybackPipeline::encode(sampleMediaAudioPipeline(n), part, CachedMediaFiles::kEncodeTimeoutSeconds, error,
-                                           {}, cancelled);
-    if (!encoded) return false;
-    // Read as every file is: the encoder's output is a regular file of at most a kept file's size.
-    auto movie = NSData::dataWithContentsOfRegularFile(part, CachedMediaFiles::kMaxFileBytes);
-    if (movie && video) {
+    const auto encoded = encodings_.file(pathFor(name) + ".encoded", [this, &name](const std::string& encodingPart, std::string* e) {
+        return encode(name, encodingPart, e) ? CachedMediaFiles::Making::Made : CachedMediaFiles::Making::Failed;
+    });
+    if (!encoded.file) {
+        if (error) *error = encoded.reason;
+        return encoded.refusal == StaticFile::Refusal::Busy ? CachedMediaFiles::Making::Busy : CachedMediaFiles::Making::Failed;
+    }
+    const std::string bytes = encoded.file->head(static_cast<size_t>(encoded.file->size()));
+    if (bytes.size() < encoded.file->size() && encoded.file->readFailure() != 0)
+        return sampleMediaFailure(encoded.file->readFailure(), "cannot read the encoding for " + part, error);
+    std::optional<std::vector<uint8_t>> movie = std::vector<uint8_t>(bytes.begin(), bytes.end());
+    if (video) {
         movie = AVChapterWriter::addChapters(*movie, sampleVideoChapters());
         for (const auto& track : kSampleSubtitleTracks)
             if (movie) movie = AVChapterWriter::addSubtitles(*movie, sampleVideoCues(track), track.language);
-    } else if (movie && bilingual) {
+    } else if (bilingual) {
         movie = sampleBilingualChapters(*movie);
-    } else if (movie) {
+    } else {
         movie = AVChapterWriter::addChapters(*movie, sampleMediaChapters(n, kAudioSeconds, true));
     }
     if (!movie) {
         if (error) *error = "the encoded file has no movie box";
-        return false;
+        return CachedMediaFiles::Making::Failed;
     }
-    if (!writeSampleFile(part, *movie)) {
-        if (error) *error = "cannot write " + part;
-        return false;
-    }
-    return true;
+    if (!writeSampleFile(part, *movie)) return sampleMediaFailure(errno, "cannot write " + part, error);
+    return CachedMediaFiles::Making::Made;
 }

@@ -13,7 +13,9 @@
 // track of titles, one link and a picture), a film (H.264 and AAC in MP4, with English and French
 // sound tracks, chapters and English and French subtitle tracks), a file that is no media, and a manifest of the queue (the episodes,
 // then the film). Each file is encoded on its first request and kept in the cache folder, like the
-// trailers.
+// trailers. The encoder's output is kept too, as a file of its own ("<name>.encoded"), before the
+// chapters and subtitles are added to a copy: a making stopped by a passing failure after the encoding
+// (no descriptor left to read it back, a full disk for the copy) takes up from there on the next request.
 //
 // Paths: "/media/manifest.json", "/media/audio/<n>.m4a" (n = 1 to kAudioItems), "/media/video/1.mp4",
 // "/media/broken.m4a", and "/media/audio/bilingual.m4a" (not in the queue: the first episode's sound
@@ -30,7 +32,8 @@ public:
 
     explicit SampleMedia(std::string cacheDir) : cacheDir_(std::move(cacheDir)) {}
 
-    // The answer for a path under "/media/" (split into parts, "media" first).
+    // The answer for a path under "/media/" (split into parts, "media" first). Its body speaks of the
+    // path asked for; the reason a file could not be had, with the host's paths, is for the log only.
     HostAnswer answer(const std::vector<std::string_view>& parts);
 
     // The manifest: {"title": ..., "items": [{"title", "album", "author", "url" (a path), "video"}]}.
@@ -41,10 +44,11 @@ public:
 
 private:
     StaticFile::Opened file(const std::string& name);
-    static bool make(const std::string& name, const std::string& part, std::string* error,
-                     const std::atomic<bool>* cancelled);
+    CachedMediaFiles::Making make(const std::string& name, const std::string& part, std::string* error);
+    bool encode(const std::string& name, const std::string& part, std::string* error) const;
 
     std::string cacheDir_;
+    CachedMediaFiles encodings_;
     CachedMediaFiles files_;
     std::atomic<bool> cancelled_{false};
 };

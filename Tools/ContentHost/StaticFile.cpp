@@ -7,14 +7,9 @@
 #include <cstring>
 
 #include "System/ByteSize.h"
+#include "System/FileCalls.h"
 
 namespace {
-
-// Failures that say nothing of the file: the process or the system ran short for a moment.
-bool isPassingShortage(int error) {
-    return error == EMFILE || error == ENFILE || error == ENOMEM || error == EAGAIN || error == EINTR ||
-           error == ENOBUFS;
-}
 
 StaticFile::Refusal staticFileRefusal(const RegularFile& file) {
     switch (file.refusal()) {
@@ -23,7 +18,7 @@ StaticFile::Refusal staticFileRefusal(const RegularFile& file) {
     case RegularFile::Refusal::NotRegular: return StaticFile::Refusal::NotRegular;
     case RegularFile::Refusal::TooLarge: return StaticFile::Refusal::TooLarge;
     case RegularFile::Refusal::Unreadable:
-        return isPassingShortage(file.error()) ? StaticFile::Refusal::Busy : StaticFile::Refusal::Unreadable;
+        return StaticFile::isPassingFailure(file.error()) ? StaticFile::Refusal::Busy : StaticFile::Refusal::Unreadable;
     }
     return StaticFile::Refusal::Unreadable;
 }
@@ -44,17 +39,37 @@ std::string staticFileReason(StaticFile::Refusal refusal, int error, uint64_t ma
 
 }  // namespace
 
+bool StaticFile::isPassingFailure(int error) {
+    if (error == 0 || FileCalls::isAbsence(error)) return false;
+    switch (error) {
+    // What is at the path, or its permissions, refuse it until someone changes them.
+    case EACCES:
+    case EPERM:
+    case ELOOP:
+    case ENAMETOOLONG:
+    case EISDIR:
+    case EROFS:
+    case EXDEV:
+    case EINVAL:  // a call the file's system does not offer (a flush, say)
+        return false;
+    default:
+        return true;
+    }
+}
+
 StaticFile::Opened StaticFile::open(const std::string& path, uint64_t maximumSize) {
     RegularFile file = RegularFile::open(path, maximumSize);
     if (!file.isOpen()) {
         const Refusal refusal = staticFileRefusal(file);
         return {nullptr, refusal, staticFileReason(refusal, file.error(), maximumSize)};
     }
-    return {std::shared_ptr<StaticFile>(new StaticFile(std::move(file))), Refusal::None, {}};
+    return {std::shared_ptr<StaticFile>(new StaticFile(std::move(file), path)), Refusal::None, {}};
 }
 
 ssize_t StaticFile::read(uint64_t offset, char* buffer, size_t length) const {
-    return file_.read(offset, buffer, length);
+    const ssize_t n = file_.read(offset, buffer, length);
+    if (n < 0) readFailure_ = errno;
+    return n;
 }
 
 std::string StaticFile::head(size_t length) const {
@@ -69,4 +84,4 @@ std::string StaticFile::head(size_t length) const {
     return bytes;
 }
 
-bool StaticFile::sync() const { return ::fsync(file_.descriptor()) == 0; }
+bool StaticFile::sync() const { return FileCalls::fsync(file_.descriptor(), path_) == 0; }

@@ -1,16 +1,20 @@
 #include "ContentHost/TrailerClips.h"
 
 #include <cairo.h>
+#include <fcntl.h>
 #include <gst/gst.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
+#include <cstring>
 #include <sstream>
 
 #include "ContentHost/ImageRenderer.h"
 #include "MediaPlayer/MPPlaybackPipeline.h"
+#include "System/FileCalls.h"
 
 namespace {
 
@@ -82,20 +86,41 @@ std::string TrailerClips::fileName(Quality quality) {
 
 std::string TrailerClips::pathFor(Quality quality) const { return cacheDir_ + "/" + fileName(quality); }
 
-bool TrailerClips::copyMadeAhead(Quality quality, const std::string& part) const {
-    if (madeAheadDir_.empty()) return false;
+CachedMediaFiles::Making TrailerClips::copyMadeAhead(Quality quality, const std::string& part, std::string* error) const {
+    using Making = CachedMediaFiles::Making;
+    if (madeAheadDir_.empty()) return Making::Failed;
     // Opened as a kept clip is: a pipe or a device there is never waited on or read without end, and
     // one left half made (a build stopped during its encoding) is encoded here instead.
     const auto madeAhead = StaticFile::open(madeAheadDir_ + "/" + fileName(quality), CachedMediaFiles::kMaxFileBytes);
-    if (!madeAhead.file || !isWholeClip(*madeAhead.file)) return false;
-    std::ofstream out(part, std::ios::binary | std::ios::trunc);
-    char piece[64 * 1024];
-    for (uint64_t at = 0; at < madeAhead.file->size();) {
-        const ssize_t n = madeAhead.file->read(at, piece, sizeof piece);
-        if (n <= 0 || !out.write(piece, n)) return false;
-        at += static_cast<uint64_t>(n);
+    auto busy = [error](const std::string& why) {
+        if (error) *error = why;
+        return Making::Busy;
+    };
+    if (madeAhead.refusal == StaticFile::Refusal::Busy) return busy("cannot open the clip made ahead: " + madeAhead.reason);
+    if (!madeAhead.file) return Making::Failed;
+    if (!isWholeClip(*madeAhead.file)) {
+        if (StaticFile::isPassingFailure(madeAhead.file->readFailure()))
+            return busy(std::string("cannot read the clip made ahead: ") + std::strerror(madeAhead.file->readFailure()));
+        return Making::Failed;
     }
-    return static_cast<bool>(out.flush());
+    const int out = FileCalls::open(part, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out < 0)
+        return StaticFile::isPassingFailure(errno) ? busy("cannot write " + part + ": " + std::strerror(errno)) : Making::Failed;
+    char piece[64 * 1024];
+    int failure = 0;
+    for (uint64_t at = 0; at < madeAhead.file->size() && failure == 0;) {
+        const ssize_t n = madeAhead.file->read(at, piece, sizeof piece);
+        if (n <= 0) {
+            failure = n < 0 ? errno : EIO;
+        } else if (!FileCalls::writeAll(out, part, std::string_view(piece, static_cast<size_t>(n)))) {
+            failure = errno;
+        }
+        at += n > 0 ? static_cast<uint64_t>(n) : 0;
+    }
+    ::close(out);
+    if (failure == 0) return Making::Made;
+    if (!StaticFile::isPassingFailure(failure)) return Making::Failed;
+    return busy("cannot copy the clip made ahead to " + part + ": " + std::strerror(failure));
 }
 
 StaticFile::Opened TrailerClips::clip(Quality quality) {
@@ -164,12 +189,12 @@ void TrailerClips::drawClipOverlayOn(void* pipeline, const Format& format) {
     gst_object_unref(overlay);
 }
 
-bool TrailerClips::encode(Quality quality, const std::string& part, std::string* error) const {
+CachedMediaFiles::Making TrailerClips::encode(Quality quality, const std::string& part, std::string* error) const {
     // A copy takes a moment: it is made even for a host going away.
-    if (copyMadeAhead(quality, part)) return true;
+    if (const auto copied = copyMadeAhead(quality, part, error); copied != CachedMediaFiles::Making::Failed) return copied;
     if (cancelled_) {
         if (error) *error = "cancelled";
-        return false;
+        return CachedMediaFiles::Making::Failed;
     }
     const Format& f = format(quality);
     const int frames = kSeconds * kFramesPerSecond;
@@ -190,5 +215,7 @@ bool TrailerClips::encode(Quality quality, const std::string& part, std::string*
                 << " ! audio/x-raw,rate=" << kAudioRate << ",channels=1"
                 << " ! audioconvert ! vorbisenc quality=0.1 ! queue ! mux.";
     return MPPlaybackPipeline::encode(description.str(), part, CachedMediaFiles::kEncodeTimeoutSeconds, error,
-                                      [&f](void* pipeline) { drawClipOverlayOn(pipeline, f); }, &cancelled_);
+                                      [&f](void* pipeline) { drawClipOverlayOn(pipeline, f); }, &cancelled_)
+               ? CachedMediaFiles::Making::Made
+               : CachedMediaFiles::Making::Failed;
 }

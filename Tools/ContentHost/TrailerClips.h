@@ -61,8 +61,10 @@ public:
     static void drawClipOverlayOn(void* pipeline, const Format& format);
 
 private:
-    bool encode(Quality quality, const std::string& part, std::string* error) const;
-    bool copyMadeAhead(Quality quality, const std::string& part) const;
+    CachedMediaFiles::Making encode(Quality quality, const std::string& part, std::string* error) const;
+    // Made: the clip made ahead was copied; Failed: there is none to copy (it is encoded instead);
+    // Busy: a call failed for a passing reason.
+    CachedMediaFiles::Making copyMadeAhead(Quality quality, const std::string& part, std::string* error) const;
 
     std::string cacheDir_;
     std::string madeAheadDir_;

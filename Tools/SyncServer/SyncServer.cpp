@@ -213,6 +213,10 @@ SyncServer::SyncServer(SyncServerOptions options, std::unique_ptr<SyncStore> sto
         server.set_logger([this](const httplib::Request& request, const httplib::Response& response) {
             log(request.method + " " + request.path + " " + std::to_string(response.status));
         });
+        // Requests refused before any route saw them (too large, unreadable), with the client's address.
+        server.setRefusalLogger([this](const std::string& address, std::string_view requestLine, int status) {
+            log(address + " " + std::string(GatedHTTPServer::methodAndTarget(requestLine)) + " " + std::to_string(status));
+        });
     }
 }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "ContentHost/LocalHTTPService.h"
+#include "Support/RawHTTPConnection.h"
 
 // The gate on its own, with a small memory budget (4 MB, with bodies of up to 1 MB) so that a few
 // clients fill it, few workers, and a hook into what it refuses.
@@ -725,4 +726,85 @@ TEST_F(GateAnswerBudgetTest, BodiesHeldForSlowReadersCountAgainstTheBudget) {
     ASSERT_TRUE(again) << httplib::to_string(again.error());
     EXPECT_EQ(again->status, 200);
     EXPECT_EQ(again->body.size(), kLongAnswer);
+}
+
+namespace {
+
+// What a server behind the gate logs: the requests its logger was told of, and the refusals.
+struct GateLogLines {
+    std::mutex mutex;
+    std::vector<std::string> requests;
+    std::vector<std::string> refusals;
+
+    std::vector<std::string> refusalsSoFar() {
+        std::lock_guard lock(mutex);
+        return refusals;
+    }
+};
+
+}  // namespace
+
+// Requests the library beneath the gate cannot read are answered by it before any route sees them:
+// each answer says why, and each is logged as the gate's own refusals are, with the client's address
+// and what can be read of the request line, never through the server's request logger (which would
+// have no address, no method and a time since some earlier request).
+TEST(GateLibraryRefusalTest, UnreadableRequestsAreAnsweredWithTheReasonAndLoggedWithTheClient) {
+    LocalHTTPService service(GatedHTTPServer::Limits{});
+    GateLogLines log;
+    service.server().Get("/k1.bin", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("k1\n", "text/plain");
+    });
+    service.server().set_logger([&log](const httplib::Request& request, const httplib::Response& response) {
+        std::lock_guard lock(log.mutex);
+        log.requests.push_back(request.remote_addr + " " + request.method + " " + request.path + " " +
+                               std::to_string(response.status));
+    });
+    service.server().setRefusalLogger([&log](const std::string& address, std::string_view requestLine, int status) {
+        std::lock_guard lock(log.mutex);
+        log.refusals.push_back(address + " " + std::string(requestLine) + " " + std::to_string(status));
+    });
+    std::string error;
+    ASSERT_TRUE(service.bind(0, &error)) << error;
+    service.start();
+
+    const std::string longLink = "/k1.bin?x=" + std::string(9000, 'a');
+    const struct {
+        const char* name;
+        std::string request;
+        int status;
+        const char* says;
+        std::string logged;  // the refusal's log line
+    } cases[] = {
+        {"a request line over 8 KB", "GET " + longLink + " HTTP/1.1\r\nHost: h\r\n\r\n", 414, "request line too long",
+         "127.0.0.1 " + ("GET " + longLink + " HTTP/1.1").substr(0, 1024) + " 414"},
+        {"a header line over 8 KB", "GET /k1.bin HTTP/1.1\r\nHost: h\r\nX-Long: " + std::string(9000, 'b') + "\r\n\r\n", 400,
+         "a header line cannot be read", "127.0.0.1 GET /k1.bin HTTP/1.1 400"},
+        {"no protocol version", "GET /k1.bin\r\n\r\n", 400, "the request line is not", "127.0.0.1 GET /k1.bin 400"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t before = log.refusalsSoFar().size();
+        RawHTTPConnection connection(service.port());
+        ASSERT_TRUE(connection.send(c.request));
+        const auto answer = connection.receive();
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, c.status);
+        EXPECT_NE(answer->body.find(c.says), std::string::npos) << answer->body;
+        ASSERT_TRUE(waitUntil([&] { return log.refusalsSoFar().size() > before; }));
+        EXPECT_EQ(log.refusalsSoFar().back(), c.logged);
+    }
+    // A request that was read goes to the server's logger, and only those did.
+    RawHTTPConnection connection(service.port());
+    ASSERT_TRUE(connection.send("GET /k1.bin HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n"));
+    const auto served = connection.receive();
+    ASSERT_TRUE(served);
+    EXPECT_EQ(served->status, 200);
+    ASSERT_TRUE(waitUntil([&] {
+        std::lock_guard lock(log.mutex);
+        return !log.requests.empty();
+    }));
+    service.stop();
+    std::lock_guard lock(log.mutex);
+    EXPECT_EQ(log.requests, std::vector<std::string>{"127.0.0.1 GET /k1.bin 200"});
+    EXPECT_EQ(log.refusals.size(), std::size(cases));
 }

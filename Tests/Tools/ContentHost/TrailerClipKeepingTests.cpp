@@ -96,7 +96,7 @@ auto wholeClipMaker(int& made) {
     return [&made](const std::string& part, std::string*) {
         ++made;
         writeFile(part, "clip " + std::to_string(made) + " END");
-        return true;
+        return CachedMediaFiles::Making::Made;
     };
 }
 
@@ -129,7 +129,7 @@ TEST(CachedMediaFilesTest, AFileMadeIncompleteNeverTakesTheName) {
         path,
         [](const std::string& part, std::string*) {
             writeFile(part, "clip cut sh");
-            return true;
+            return CachedMediaFiles::Making::Made;
         },
         endsWell);
     EXPECT_FALSE(kept.file);
@@ -241,7 +241,7 @@ TEST(CachedMediaFilesTest, PartsLeftByEndedProcessesAreRemovedBeforeAFileIsMade)
     CachedMediaFiles files;
     auto kept = files.file(folder.pathFor("clips/c.webm"), [](const std::string& part, std::string*) {
         writeFile(part, "clip END");
-        return true;
+        return CachedMediaFiles::Making::Made;
     });
     ASSERT_TRUE(kept.file) << kept.reason;
     for (const auto& c : cases)

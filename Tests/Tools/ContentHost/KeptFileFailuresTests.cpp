@@ -1,0 +1,120 @@
+// A call that fails for a passing reason (no descriptor left, an I/O error, a full disk) at any step of
+// making, checking or keeping one of the host's kept files (a trailer clip, a sample media file) is
+// answered 503 with Retry-After, and what was made is kept: the next request is served without making
+// it again, and no whole file is ever thrown away or made again over.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "ContentHost/TrailerClips.h"
+#include "Support/ContentHostFixture.h"
+#include "Support/FailingFileCalls.h"
+#include "Support/TemporaryDirectory.h"
+
+namespace {
+
+// The smallest whole WebM: an empty EBML header, then a segment whose stated length (4) reaches the end.
+const std::string kKeptFileWholeClip = std::string("\x1A\x45\xDF\xA3\x80\x18\x53\x80\x67\x84", 10) + "clip";
+
+std::string keptFileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+ino_t keptFileInode(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+bool keptFileEndsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+using KeptFileFailuresTest = ContentHostTest;
+
+TEST_F(KeptFileFailuresTest, APassingFailureAtAnyStepIsAnsweredBusyAndKeepsWhatWasMade) {
+    const std::string clipName = TrailerClips::fileName(TrailerClips::Quality::Low320);
+    const std::string clip = "/videos/" + host().catalogue().movies().front().uid + "/1/320p.m4v";
+    const std::string media = "/media/audio/2.m4a";
+    const struct {
+        const char* name;
+        std::string asked;
+        bool keptBefore;  // a whole clip is kept under the clip's name already
+        FileCall call;
+        std::string path;  // the call fails on a path with this in it...
+        bool atEnd;        // ...at its end
+        int skip;          // the calls on such a path let through before the one that fails
+        int error;
+    } cases[] = {
+        {"the kept clip looked at", clip, true, FileCall::Stat, clipName, true, 0, EIO},
+        {"the kept clip opened", clip, true, FileCall::Open, clipName, true, 0, EIO},
+        {"the kept clip read to check it", clip, true, FileCall::Read, clipName, true, 0, EIO},
+        {"the clip made ahead opened", clip, false, FileCall::Open, "built/" + clipName, true, 0, EMFILE},
+        {"the copy opened for writing", clip, false, FileCall::Open, clipName + ".part-", false, 0, ENOSPC},
+        {"the copy written", clip, false, FileCall::Write, clipName + ".part-", false, 0, ENOSPC},
+        {"the file made opened again", clip, false, FileCall::Open, clipName + ".part-", false, 1, EIO},
+        {"the file made flushed", clip, false, FileCall::Fsync, clipName + ".part-", false, 0, EIO},
+        {"the file made read to check it", clip, false, FileCall::Read, clipName + ".part-", false, 0, EIO},
+        {"the file made renamed into place", clip, false, FileCall::Rename, "cache/" + clipName, true, 0, EIO},
+        {"the media's encoding opened", media, false, FileCall::Open, "media-audio-2.m4a-v2.encoded.part-", false, 0, EMFILE},
+        {"the media's encoding read back", media, false, FileCall::Read, "media-audio-2.m4a-v2.encoded.part-", false, 0, EIO},
+        {"the media's copy opened for writing", media, false, FileCall::Open, "media-audio-2.m4a-v2.part-", false, 0, EMFILE},
+        {"the media's copy written", media, false, FileCall::Write, "media-audio-2.m4a-v2.part-", false, 0, ENOSPC},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryDirectory folder;
+        std::filesystem::create_directories(folder.pathFor("built"));
+        std::filesystem::create_directories(folder.pathFor("cache"));
+        std::ofstream(folder.pathFor("built/" + clipName), std::ios::binary) << kKeptFileWholeClip;
+        const std::string kept = folder.pathFor("cache/" + clipName);
+        if (c.keptBefore) std::ofstream(kept, std::ios::binary) << kKeptFileWholeClip;
+        const ino_t keptInode = keptFileInode(kept);
+        auto options = smallOptions();
+        options.cacheDir = folder.pathFor("cache");
+        options.builtClipsDir = folder.pathFor("built");
+        startHost(options);
+        ASSERT_FALSE(HasFatalFailure());
+
+        // Fails the chosen call once; counts the encodings kept (each renamed into place once).
+        auto seen = std::make_shared<std::atomic<int>>(0), failed = std::make_shared<std::atomic<int>>(0),
+             encodings = std::make_shared<std::atomic<int>>(0);
+        FailingFileCalls failing([&c, root = folder.path(), seen, failed, encodings](FileCall call, const std::string& path) {
+            if (path.rfind(root, 0) != 0) return 0;
+            if (call == FileCall::Rename && keptFileEndsWith(path, ".encoded")) ++*encodings;
+            const bool matches = c.atEnd ? keptFileEndsWith(path, c.path) : path.find(c.path) != std::string::npos;
+            if (call != c.call || !matches || (*seen)++ != c.skip) return 0;
+            ++*failed;
+            return c.error;
+        });
+        const HostAnswer refused = host().answer(c.asked, c.asked, {}, "127.0.0.1");
+        EXPECT_EQ(failed->load(), 1);
+        EXPECT_EQ(refused.status, 503) << refused.body << refused.logNote;
+        EXPECT_EQ(refused.retryAfterSeconds, 1);
+        // The client is told what failed in its own terms, never where the host keeps its files.
+        EXPECT_EQ(refused.body.find(folder.path()), std::string::npos) << refused.body;
+        EXPECT_NE(refused.logNote.find(folder.path()), std::string::npos) << refused.logNote;
+
+        const HostAnswer served = host().answer(c.asked, c.asked, {}, "127.0.0.1");
+        EXPECT_EQ(served.status, 200) << served.body << served.logNote;
+        if (!served.file) continue;
+        if (c.asked == clip) {
+            EXPECT_EQ(keptFileBytes(kept), kKeptFileWholeClip);
+            // A whole clip kept before is the very file served, not one made again over it.
+            if (c.keptBefore) {
+                EXPECT_EQ(keptFileInode(kept), keptInode);
+            }
+        } else {
+            EXPECT_EQ(encodings->load(), 1);
+        }
+    }
+}
+
+}  // namespace
