@@ -17,6 +17,7 @@
 #include "ContentHost/ContentHostOptions.h"
 #include "ContentHost/MovieEntryWriter.h"
 #include "AppSettings.h"
+#include "BenchmarkRuns.h"
 #include "Foundation/NSJSONSerialization.h"
 #include "MovieSummaryBuilder.h"
 
@@ -49,7 +50,12 @@ const std::string& feed(size_t movies) {
 
 const std::string& feed(const benchmark::State& state) { return feed(static_cast<size_t>(state.range(0))); }
 
-void sizes(benchmark::internal::Benchmark* b) { b->Arg(1'000)->Arg(10'000)->Arg(100'000); }
+// The largest feed only when measuring: made and parsed under the sanitizers, as CI runs every
+// benchmark once, it alone took five minutes of that step.
+void sizes(benchmark::internal::Benchmark* b) {
+    b->Arg(1'000)->Arg(10'000);
+    if (!BenchmarkRuns::once()) b->Arg(100'000);
+}
 
 // Bytes the process holds from malloc (small blocks and mapped ones, all arenas).
 size_t heapInUse() {
