@@ -406,7 +406,7 @@ public:
     const std::optional<std::string>& range() const { return range_; }
 
     bool is_readable() const override { return offset_ < bytes_.size(); }
-    bool is_writable() const override { return !waits_ || server_.waitForClient(fd_, uptake()); }
+    bool is_writable() const override { return !waits_ || clientWaitedFor(); }
 
     ssize_t read(char* ptr, size_t size) override {
         const size_t n = std::min(size, bytes_.size() - offset_);
@@ -416,6 +416,7 @@ public:
     }
 
     ssize_t write(const char* ptr, size_t size) override {
+        if (gaveUp_) return -1;
         if (began_ == Clock::time_point{}) began_ = Clock::now();
         size_t written = 0;
         while (written < size) {
@@ -429,9 +430,7 @@ public:
             // in small pieces that cost the kernel far more a byte: 8 fast downloads at once ran at
             // half their speed so.
             if (filled_ && !waitFor(fd_, POLLOUT, 0)) {
-                if (waits_ && !server_.waitForClient(fd_, uptake())) {
-                    return written > 0 ? static_cast<ssize_t>(written) : -1;
-                }
+                if (waits_ && !clientWaitedFor()) return written > 0 ? static_cast<ssize_t>(written) : -1;
                 if (!waits_ && !keepsUp()) {
                     rest_.pending.assign(ptr + written, size - written);
                     return static_cast<ssize_t>(size);
@@ -567,6 +566,14 @@ private:
         }
     }
 
+    // Waits for the client to make room in its socket. Once it has paused for longer than it may, the
+    // answer is given up for good: a write that stopped part-way is answered with what it wrote, and
+    // the write that follows it must not wait (and allow the pause) all over again.
+    bool clientWaitedFor() const {
+        gaveUp_ = gaveUp_ || !server_.waitForClient(fd_, uptake());
+        return !gaveUp_;
+    }
+
     // What the client has taken, counted from the first time a write waits for it, of the answer
     // begun at the first write.
     Uptake& uptake() const {
@@ -581,6 +588,7 @@ private:
     size_t offset_ = 0;
     mutable std::optional<Uptake> uptake_;
     Clock::time_point began_{};  // when the answer's first bytes were written
+    mutable bool gaveUp_ = false;  // the client paused for longer than it may: nothing more is written
     bool filled_ = false;  // the socket has been found full: it is written to once it has room
     Clock::time_point keptSince_{};  // when the current while of keepsUp() began
     uint64_t keptTaken_ = 0;  // what the client had taken then
