@@ -1375,8 +1375,14 @@ void GatedHTTPServer::dropQuietAnswers(Clock::time_point now) {
         auto next = std::next(it);
         Sending& answer = it->second;
         if (now - answer.looked >= lookEvery) {
-            answer.looked = now;
-            if (clientTook(answer.fd, answer.uptake)) answer.progressed = now;
+            const auto lookedBefore = std::exchange(answer.looked, now);
+            if (clientTook(answer.fd, answer.uptake)) {
+                answer.progressed = now;
+                // Taken at some moment since the last look: a pause is credited only with the reading
+                // seen before it (a client that reads nothing, its system taking the last bytes under
+                // way to it, has no more than the time-out).
+                answer.uptake.took = lookedBefore;
+            }
         }
         const auto quiet = now - answer.progressed;
         if (quiet >= allowedPause(answer.uptake)) {
