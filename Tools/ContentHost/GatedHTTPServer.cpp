@@ -423,7 +423,7 @@ public:
     bool answeredUnread() const { return !addressAsked_; }
 
     bool is_readable() const override { return offset_ < bytes_.size(); }
-    bool is_writable() const override { return !waits_ || server_.waitForClient(fd_, uptake()); }
+    bool is_writable() const override { return !waits_ || clientWaitedFor(); }
 
     ssize_t read(char* ptr, size_t size) override {
         const size_t n = std::min(size, bytes_.size() - offset_);
@@ -433,6 +433,8 @@ public:
     }
 
     ssize_t write(const char* ptr, size_t size) override {
+        if (gaveUp_) return -1;
+        if (began_ == Clock::time_point{}) began_ = Clock::now();
         size_t written = 0;
         while (written < size) {
             // Once the socket has taken no more, what follows is kept behind what it did not take.
@@ -445,9 +447,7 @@ public:
             // in small pieces that cost the kernel far more a byte: 8 fast downloads at once ran at
             // half their speed so.
             if (filled_ && !waitFor(fd_, POLLOUT, 0)) {
-                if (waits_ && !server_.waitForClient(fd_, uptake())) {
-                    return written > 0 ? static_cast<ssize_t>(written) : -1;
-                }
+                if (waits_ && !clientWaitedFor()) return written > 0 ? static_cast<ssize_t>(written) : -1;
                 if (!waits_ && !keepsUp()) {
                     rest_.pending.assign(ptr + written, size - written);
                     return static_cast<ssize_t>(size);
@@ -536,6 +536,8 @@ public:
     bool hasRest() const { return !rest_.pending.empty() || rest_.provider; }
     Sending takeRest() {
         rest_.body = std::move(body_);
+        // What the client took while its worker wrote counts towards the pauses it is allowed.
+        rest_.uptake = uptake();
         return std::move(rest_);
     }
 
@@ -588,9 +590,18 @@ private:
         }
     }
 
-    // What the client has taken, counted from the first time a write waits for it.
+    // Waits for the client to make room in its socket. Once it has paused for longer than it may, the
+    // answer is given up for good: a write that stopped part-way is answered with what it wrote, and
+    // the write that follows it must not wait (and allow the pause) all over again.
+    bool clientWaitedFor() const {
+        gaveUp_ = gaveUp_ || !server_.waitForClient(fd_, uptake());
+        return !gaveUp_;
+    }
+
+    // What the client has taken, counted from the first time a write waits for it, of the answer
+    // begun at the first write.
     Uptake& uptake() const {
-        if (!uptake_) uptake_ = uptakeOf(fd_);
+        if (!uptake_) uptake_ = uptakeOf(fd_, began_ == Clock::time_point{} ? Clock::now() : began_);
         return *uptake_;
     }
 
@@ -601,6 +612,8 @@ private:
     size_t offset_ = 0;
     mutable std::optional<Uptake> uptake_;
     mutable bool addressAsked_ = false;  // the library asked who the client is: it read the request
+    Clock::time_point began_{};  // when the answer's first bytes were written
+    mutable bool gaveUp_ = false;  // the client paused for longer than it may: nothing more is written
     bool filled_ = false;  // the socket has been found full: it is written to once it has room
     Clock::time_point keptSince_{};  // when the current while of keepsUp() began
     uint64_t keptTaken_ = 0;  // what the client had taken then
@@ -1030,7 +1043,7 @@ void GatedHTTPServer::shedForDescriptors(Clock::time_point now) {
         // A client waits to be accepted and none has been for a while: the process has no descriptor
         // left, its other parts (files, encodings) having taken those kept back. The connections that
         // have waited longest go, an eighth of them at a time.
-        closeLongestWaiting(std::max<size_t>(1, (waiting_.size() + draining_.size()) / 8));
+        closeLongestWaiting(std::max<size_t>(1, (waiting_.size() + draining_.size() + stalled_.load()) / 8));
         return;
     }
     // The descriptors the server's connections hold.
@@ -1050,8 +1063,11 @@ void GatedHTTPServer::shedForDescriptors(Clock::time_point now) {
 
 size_t GatedHTTPServer::closeLongestWaiting(size_t count) {
     size_t closed = 0;
-    // Refused connections have had their answer: they go first.
+    // Refused connections have had their answer: they go first. Then answers whose clients have taken
+    // nothing for a while: each of those could hold its descriptor for minutes, where a connection
+    // waiting for its request is closed within the request time-out anyway.
     for (; closed < count && !draining_.empty(); ++closed) closeDraining(draining_.begin());
+    closed += shedStalledAnswers(count - closed);
     if (closed == count) return closed;
     std::vector<std::unordered_map<int, Waiting>::iterator> oldest;
     oldest.reserve(waiting_.size());
@@ -1279,8 +1295,8 @@ void GatedHTTPServer::handBack(int fd, std::string leftover, size_t served) {
     }
 }
 
-GatedHTTPServer::Uptake GatedHTTPServer::uptakeOf(int fd) {
-    return Uptake{unacknowledged(fd).value_or(0), 0};
+GatedHTTPServer::Uptake GatedHTTPServer::uptakeOf(int fd, Clock::time_point began) {
+    return Uptake{unacknowledged(fd).value_or(0), 0, began, {}};
 }
 
 bool GatedHTTPServer::clientTook(int fd, Uptake& uptake) {
@@ -1289,7 +1305,18 @@ bool GatedHTTPServer::clientTook(int fd, Uptake& uptake) {
     const uint64_t taken = uptake.written - *held;
     if (taken <= uptake.taken) return false;
     uptake.taken = taken;
+    uptake.took = Clock::now();
     return true;
+}
+
+GatedHTTPServer::Clock::duration GatedHTTPServer::allowedPause(const Uptake& uptake) const {
+    const Clock::duration least = limits_.writeTimeout;
+    if (uptake.took <= uptake.began) return least;
+    // A client limiting its rate reads what its receive buffer holds at once, then nothing for as long
+    // as its rate takes to read that; the buffer grows as it reads, so a pause can outlast all the
+    // reading before it (at 64 KB/s: 80 s after about a minute of reading), never by much.
+    const Clock::duration most = std::max<Clock::duration>(least, limits_.longestPause);
+    return std::min(most, least + (uptake.took - uptake.began));
 }
 
 bool GatedHTTPServer::waitForClient(int fd, Uptake& uptake) const {
@@ -1305,7 +1332,7 @@ bool GatedHTTPServer::waitForClient(int fd, Uptake& uptake) const {
         const auto now = Clock::now();
         if (clientTook(fd, uptake)) {
             progressed = now;
-        } else if (now - progressed >= limits_.writeTimeout) {
+        } else if (now - progressed >= allowedPause(uptake)) {
             return false;
         }
     }
@@ -1348,7 +1375,6 @@ void GatedHTTPServer::setSenderTurnHook(std::function<void()> hook) {
 void GatedHTTPServer::sendLater(Sending sending) {
     sending.charge = Charge(held_);
     sending.charge.set(heapBytes(sending.pending));
-    sending.uptake = uptakeOf(sending.fd);
     std::lock_guard lock(sendMutex_);
     handedToSender_.push_back(std::move(sending));
     ++sendingCount_;
@@ -1407,29 +1433,73 @@ void GatedHTTPServer::senderLoop() {
             // The client may have made room since its worker gave up: written at once, not a turn later.
             pushAnswer(it, now);
         }
-        // A client is dropped only when it has taken nothing for the whole time-out. The socket says it
-        // is writable only once much of it has drained, which a slow client takes long for; what it has
-        // taken shows in the bytes the socket holds unacknowledged, looked at eight times a time-out.
-        const auto lookEvery = std::max<Clock::duration>(kTick, limits_.writeTimeout / 8);
-        for (auto it = sending_.begin(); it != sending_.end();) {
-            auto next = std::next(it);
-            Sending& answer = it->second;
-            if (now - answer.looked >= lookEvery) {
-                answer.looked = now;
-                if (clientTook(answer.fd, answer.uptake)) answer.progressed = now;
-            }
-            if (now - answer.progressed >= limits_.writeTimeout) finishAnswer(it, false);
-            it = next;
-        }
+        dropQuietAnswers(now);
     }
     for (auto it = sending_.begin(); it != sending_.end();) finishAnswer(it++, false);
     std::lock_guard lock(sendMutex_);
+    stalled_ = 0;
     for (Sending& answer : handedToSender_) {
         if (answer.releaser) answer.releaser(false);
         resetSocket(answer.fd);
         --sendingCount_;
     }
     handedToSender_.clear();
+}
+
+void GatedHTTPServer::dropQuietAnswers(Clock::time_point now) {
+    // A client is dropped only when it has taken nothing for the whole of its pause. The socket says it
+    // is writable only once much of it has drained, which a slow client takes long for; what it has
+    // taken shows in the bytes the socket holds unacknowledged, looked at eight times a time-out.
+    const auto lookEvery = std::max<Clock::duration>(kTick, limits_.writeTimeout / 8);
+    std::vector<std::unordered_map<int, Sending>::iterator> stalled;
+    for (auto it = sending_.begin(); it != sending_.end();) {
+        auto next = std::next(it);
+        Sending& answer = it->second;
+        if (now - answer.looked >= lookEvery) {
+            const auto lookedBefore = std::exchange(answer.looked, now);
+            if (clientTook(answer.fd, answer.uptake)) {
+                answer.progressed = now;
+                // Taken at some moment since the last look: a pause is credited only with the reading
+                // seen before it (a client that reads nothing, its system taking the last bytes under
+                // way to it, has no more than the time-out).
+                answer.uptake.took = lookedBefore;
+            }
+        }
+        const auto quiet = now - answer.progressed;
+        if (quiet >= allowedPause(answer.uptake)) {
+            finishAnswer(it, false);
+        } else if (quiet >= limits_.writeTimeout) {
+            stalled.push_back(it);
+        }
+        it = next;
+    }
+    size_t shed;
+    {
+        // Counted and taken under the lock the gate asks under, so that it never asks for more than
+        // there are, nor twice for the same.
+        std::lock_guard lock(sendMutex_);
+        shed = std::min(std::exchange(shedAsked_, 0), stalled.size());
+        stalled_ = stalled.size() - shed;
+    }
+    if (shed == 0) return;
+    std::partial_sort(stalled.begin(), stalled.begin() + static_cast<std::ptrdiff_t>(shed), stalled.end(),
+                      [](auto a, auto b) { return a->second.progressed < b->second.progressed; });
+    for (size_t i = 0; i < shed; ++i) finishAnswer(stalled[i], false);
+}
+
+size_t GatedHTTPServer::shedStalledAnswers(size_t count) {
+    size_t asked;
+    {
+        std::lock_guard lock(sendMutex_);
+        asked = std::min(count, stalled_.load());
+        stalled_ -= asked;
+        shedAsked_ += asked;
+    }
+    if (asked > 0) {
+        const uint64_t one = 1;
+        [[maybe_unused]] const auto ignored = ::write(sendWake_, &one, sizeof one);
+    }
+    return asked;
 }
 
 void GatedHTTPServer::pushAnswer(std::unordered_map<int, Sending>::iterator it, Clock::time_point now) {

@@ -76,12 +76,19 @@
 //   written to by their workers side by side, as fast as they read. A long download to a slow link
 //   still goes through whole: whether a client reads is judged by what its socket has delivered (the
 //   bytes it holds unacknowledged falling), not by the socket saying it has room, which it says only
-//   once about a third of a full send buffer (up to megabytes) has gone. Only a client that takes
-//   nothing for `writeTimeout` (a minute: a client limiting its rate reads in bursts, then nothing
-//   for many seconds) is dropped, and its connection reset, so that the kernel frees at once what it
-//   still held to send; until then its socket holds little beyond what is under way to it.
+//   once about a third of a full send buffer (up to megabytes) has gone. A client that takes nothing
+//   of its answer for `writeTimeout` (a minute) is dropped, and its connection reset, so that the
+//   kernel frees at once what it still held to send; until then its socket holds little beyond what
+//   is under way to it. A client that has been taking its answer may pause longer, as long again as
+//   it has been taking it, up to `longestPause`: a client limiting its rate reads in bursts, each as
+//   large as its receive buffer has grown, then nothing for as long as its rate takes to read that
+//   (`curl --limit-rate 64k`: 5 MB at once, then nothing for 80 s, a minute into its download).
 //   (Answers of unknown length are still written by their worker, which waits for the client the same
 //   way, for as long as it reads.) The server keeps httplib's post-routing handler for this.
+// - Answers whose clients have taken nothing for `writeTimeout` or more (pausing within what their
+//   reading allows) are the first connections closed when descriptors run short, those quiet longest
+//   first, after refused connections draining their bytes and before any connection waiting for its
+//   request: clients paused for minutes cannot keep the server from accepting new ones.
 // - A body held in memory longer than one piece is charged to the same memory budget, from the moment
 //   its route made it until its answer is written or dropped (a body larger than the budget's share
 //   for large buffers, all but an eighth, as that whole share). Past that share the answer is 503
@@ -121,6 +128,9 @@ public:
         // rate read in bursts: `curl --limit-rate 400k` takes megabytes at once, then nothing for 10 to
         // 20 s, from any server.
         std::chrono::milliseconds writeTimeout{60000};
+        // ... unless it has been taking its answer: it may then take nothing for `writeTimeout` and as
+        // long again as it has been taking it, up to this.
+        std::chrono::milliseconds longestPause{600000};
         size_t maxRequestsPerConnection = 1000;
         // The bytes the buffers of all unfinished requests may hold together (see above).
         size_t maxHeldBytes = 256 * 1024 * 1024;
@@ -172,6 +182,9 @@ public:
     size_t sendingCount() const { return sendingCount_.load(); }
     // How many times the gate has given freed memory back to the system (tests, diagnostics).
     size_t memoryTrims() const { return memoryTrims_.load(); }
+    // Those of them whose clients have taken nothing for `writeTimeout` or more, and that the gate has
+    // not yet asked to close for want of descriptors (tests, diagnostics).
+    size_t stalledCount() const { return stalled_.load(); }
     // Whether the server has begun to stop (tests, diagnostics).
     bool stopping() const { return stopping_.load(); }
     // For a route that makes its answer in memory: charges `bytes`, a bound of what its worker holds
@@ -232,11 +245,17 @@ private:
     struct Uptake {
         uint64_t written = 0;
         uint64_t taken = 0;
+        Clock::time_point began{};  // when the answer began to be written
+        Clock::time_point took{};  // when the client was last seen taking bytes; never: the epoch
     };
-    // Starts counting what the client of `fd` takes from now on.
-    static Uptake uptakeOf(int fd);
+    // Starts counting what the client of `fd` takes from now on, of an answer begun at `began`.
+    static Uptake uptakeOf(int fd, Clock::time_point began);
     // Whether the client has taken bytes since the last call (or since the count began).
     static bool clientTook(int fd, Uptake& uptake);
+    // How long the client may take nothing before it is dropped: `writeTimeout`, and as long again as
+    // it has been taking its answer (from its beginning to the last bytes seen taken), up to
+    // `longestPause`.
+    Clock::duration allowedPause(const Uptake& uptake) const;
     // What is left to write of an answer, handed from its worker to the sender thread: bytes the socket
     // did not take, then (for a long body) the rest of the body, asked of its provider piece by piece.
     struct Sending {
@@ -290,9 +309,13 @@ private:
     // Closes the longest-waiting connections when they hold most of the process's descriptors, or when
     // a client cannot be accepted for want of one.
     void shedForDescriptors(Clock::time_point now);
-    // Closes up to `count` connections, refused ones first, then those that have waited longest;
-    // answers how many.
+    // Closes up to `count` connections: refused ones first, then answers whose clients have taken
+    // nothing for `writeTimeout` (the sender closes them on its next turn, those quiet longest first),
+    // then those that have waited longest for their request; answers how many.
     size_t closeLongestWaiting(size_t count);
+    // Asks the sender to close up to `count` answers whose clients have taken nothing for
+    // `writeTimeout`; answers how many it will close.
+    size_t shedStalledAnswers(size_t count);
     // Whether a client has waited a tick in the listening socket's backlog with none accepted since.
     bool acceptStalled(Clock::time_point now);
 
@@ -313,8 +336,8 @@ private:
     // a request waits for a worker.
     bool keepsWriting() const { return !stopping_.load() && busy_.load() <= limits_.workers; }
     // Waits until the socket can take more of an answer its worker writes, for as long as the client
-    // takes bytes (`uptake`), at most `writeTimeout` without; false when it took none that long, the
-    // connection failed or the server stops.
+    // takes bytes (`uptake`), and pauses no longer than it may (allowedPause); false when it took none
+    // that long, the connection failed or the server stops.
     bool waitForClient(int fd, Uptake& uptake) const;
     // Makes the charge of an answer being made or held in memory `bytes`, giving back what it held
     // beyond them, or adding what they need while the budget takes it, the request's own buffer
@@ -322,6 +345,9 @@ private:
     bool chargeAnswer(Charge& charge, size_t bytes, size_t requestBytes);
     void senderLoop();
     void pushAnswer(std::unordered_map<int, Sending>::iterator it, Clock::time_point now);
+    // Drops the answers whose clients have taken nothing for as long as they may, and those the gate
+    // asked to close; counts those left that have taken nothing for `writeTimeout` in stalled_.
+    void dropQuietAnswers(Clock::time_point now);
     void finishAnswer(std::unordered_map<int, Sending>::iterator it, bool whole);
 
     const Limits limits_;
@@ -373,6 +399,10 @@ private:
     std::atomic<bool> senderTurnHooked_{false};
     std::unordered_map<int, Sending> sending_;  // sender thread only
     std::atomic<size_t> sendingCount_{0};
+    // Answers quiet for `writeTimeout` or more that the gate may still ask to close, and those it has
+    // asked the sender to close (both changed under sendMutex_).
+    std::atomic<size_t> stalled_{0};
+    size_t shedAsked_ = 0;
     std::atomic<bool> senderStopping_{false};
     std::thread sender_;
 };

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <httplib.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -134,8 +137,9 @@ protected:
     }
 
     // `receiveBuffer`: the socket's receive buffer, when not the system's (a client that reads slowly).
-    int connect(int receiveBuffer = 0) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // `made`: a socket made beforehand, when the process may have no descriptor left for one.
+    int connect(int receiveBuffer = 0, int made = -1) {
+        const int fd = made >= 0 ? made : ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd >= 0 && receiveBuffer > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -742,6 +746,111 @@ struct GateLogLines {
     }
 };
 
+// A client that takes nothing for a second is dropped, unless it has been taking its answer: then it
+// may pause as long again as it has been taking it, up to four seconds. Room for eight workers, so
+// that answers of unknown length, each of which holds one, are all written at once.
+class GatePausingReadersTest : public GateTest {
+protected:
+    void adjust(GatedHTTPServer::Limits& limits) override {
+        limits.workers = 8;
+        limits.writeTimeout = std::chrono::seconds(1);
+        limits.longestPause = std::chrono::seconds(4);
+        limits.maxHeldBytes = 8 * kLongAnswer;
+    }
+
+    // What a client reads of the answer on `fd`: a little (4 KB) every 50 ms for `readFor`, the pace of
+    // a slow link; then nothing until `pause` returns; then the rest, as fast as it can, until the
+    // server closes the connection. Its socket's receive buffer must be small, so that the server sees
+    // it take a little at a time as it reads, and nothing while it pauses.
+    static std::string readWithAPause(int fd, std::chrono::milliseconds readFor, const std::function<void()>& pause) {
+        std::string text;
+        const auto readUntil = SteadyClock::now() + readFor;
+        while (SteadyClock::now() < readUntil) {
+            char buffer[4096];
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return text;
+            if (n > 0) text.append(buffer, static_cast<size_t>(n));
+            // The pace of the link, not a wait for something to happen.
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        pause();
+        return text + answerOn(fd, std::chrono::seconds(60));
+    }
+};
+
+// Answers whose clients pause, after reading for seconds, stay allowed for seconds past the moment
+// they are first counted stalled (a second without taking anything).
+class GateStalledAnswersTest : public GatePausingReadersTest {
+protected:
+    void adjust(GatedHTTPServer::Limits& limits) override {
+        GatePausingReadersTest::adjust(limits);
+        limits.longestPause = std::chrono::seconds(60);
+    }
+
+    // Six clients read a long answer for a while, then pause past the write time-out. Meanwhile the
+    // process's open-file limit is lowered to leave it `room` descriptors past the sockets of
+    // `newClients`, made first, which then connect and ask for a small answer, and get it. Then the
+    // paused clients read on: the answers closed to make room are cut short, the others come whole.
+    void expectNewClientsAnsweredBesidePausedOnes(size_t newClients, int room) {
+        constexpr size_t kPaused = 6;
+        std::vector<int> paused;
+        for (size_t i = 0; i < kPaused; ++i) {
+            paused.push_back(connect(/*receiveBuffer*/ 4096));
+            sendAll(paused.back(), "GET /long HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+        }
+        std::mutex resumeMutex;
+        std::condition_variable resumeChanged;
+        bool resume = false;
+        std::vector<std::string> texts(kPaused);
+        std::vector<std::thread> readers;
+        for (size_t i = 0; i < kPaused; ++i) {
+            readers.emplace_back([&, i] {
+                texts[i] = readWithAPause(paused[i], std::chrono::seconds(5), [&] {
+                    std::unique_lock lock(resumeMutex);
+                    resumeChanged.wait_for(lock, std::chrono::seconds(60), [&] { return resume; });
+                });
+            });
+        }
+        // Every answer is with the sender, its client quiet for the write time-out.
+        const bool stalled = waitUntil([&] { return gate().stalledCount() == kPaused; }, std::chrono::seconds(30));
+        EXPECT_TRUE(stalled) << gate().stalledCount() << " of " << gate().sendingCount();
+
+        std::vector<int> sockets;
+        for (size_t i = 0; i < newClients; ++i) sockets.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        rlimit before{};
+        const int lowestFree = ::fcntl(paused.front(), F_DUPFD_CLOEXEC, 0);
+        if (::getrlimit(RLIMIT_NOFILE, &before) == 0 && lowestFree >= 0) {
+            ::close(lowestFree);
+            rlimit lowered = before;
+            lowered.rlim_cur = static_cast<rlim_t>(lowestFree + room);
+            EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+            std::vector<int> clients;
+            for (int made : sockets) {
+                clients.push_back(connect(/*receiveBuffer*/ 0, made));
+                sendAll(clients.back(), "GET /small HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+            }
+            std::vector<std::string> answers;
+            for (int fd : clients) answers.push_back(answerOn(fd, std::chrono::seconds(30)));
+            ::setrlimit(RLIMIT_NOFILE, &before);
+            for (const std::string& answer : answers) EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << answer;
+            for (int fd : clients) close(fd);
+        } else {
+            ADD_FAILURE() << "cannot find the lowest free descriptor, or the open-file limit";
+        }
+
+        {
+            std::lock_guard lock(resumeMutex);
+            resume = true;
+        }
+        resumeChanged.notify_all();
+        for (auto& reader : readers) reader.join();
+        const auto whole = std::count_if(texts.begin(), texts.end(), [](const std::string& text) { return isWholeLongAnswer(text); });
+        EXPECT_GE(whole, 1) << "every paused client was dropped";
+        EXPECT_LT(whole, static_cast<std::ptrdiff_t>(kPaused)) << "no paused client was closed";
+        EXPECT_TRUE(waitUntil([&] { return gate().sendingCount() == 0; }));
+    }
+};
+
 }  // namespace
 
 // Requests the library beneath the gate cannot read are answered by it before any route sees them:
@@ -807,4 +916,84 @@ TEST(GateLibraryRefusalTest, UnreadableRequestsAreAnsweredWithTheReasonAndLogged
     std::lock_guard lock(log.mutex);
     EXPECT_EQ(log.requests, std::vector<std::string>{"127.0.0.1 GET /k1.bin 200"});
     EXPECT_EQ(log.refusals.size(), std::size(cases));
+}
+
+// A client limiting its rate reads its answer in bursts with long pauses between them, each as long
+// as its rate takes to read what it took at once. Judged by how it has read: a client that has been
+// taking its answer gets it whole after a pause past the write time-out, within as long again as it
+// has been reading; one that takes nothing, or pauses for longer than its reading allows or than the
+// longest pause, is dropped. Whoever writes the answer: the sender, or a worker (unknown length).
+TEST_F(GatePausingReadersTest, AClientThatHasReadMayPauseInProportionToItsReading) {
+    using std::chrono::milliseconds;
+    struct Case {
+        const char* name;
+        milliseconds readFor;
+        std::optional<milliseconds> pause;  // none: it never reads again
+        bool whole;
+    };
+    const Case cases[] = {
+        {"reads for 3 s, pauses 2 s: within its 4 s", milliseconds(3000), milliseconds(2000), true},
+        {"reads for half a second, pauses 3 s: past its 1.5 s", milliseconds(500), milliseconds(3000), false},
+        {"reads for 6 s, pauses 5.5 s: past the longest pause, 4 s", milliseconds(6000), milliseconds(5500), false},
+        {"never reads", milliseconds(0), std::nullopt, false},
+    };
+    struct Run {
+        const Case* test;
+        const char* path;
+        int fd;
+        std::string text;
+        bool reset = false;
+    };
+    std::vector<Run> runs;
+    for (const Case& test : cases) {
+        for (const char* path : {"/long", "/long-chunked"}) {
+            const int fd = connect(/*receiveBuffer*/ 4096);
+            sendAll(fd, std::string("GET ") + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+            runs.push_back({&test, path, fd, {}});
+        }
+    }
+    std::vector<std::thread> readers;
+    for (Run& run : runs) {
+        readers.emplace_back([&run] {
+            if (!run.test->pause) {
+                run.reset = resetByServer(run.fd, std::chrono::seconds(30));
+                return;
+            }
+            run.text = readWithAPause(run.fd, run.test->readFor, [&run] { std::this_thread::sleep_for(*run.test->pause); });
+        });
+    }
+    for (auto& reader : readers) reader.join();
+    for (const Run& run : runs) {
+        SCOPED_TRACE(std::string(run.test->name) + ", " + run.path);
+        if (!run.test->pause) {
+            EXPECT_TRUE(run.reset) << "not dropped";
+            continue;
+        }
+        const size_t bodyStart = run.text.find("\r\n\r\n");
+        ASSERT_NE(bodyStart, std::string::npos) << run.text.substr(0, 100);
+        if (std::string_view(run.path) == "/long-chunked") {
+            // Its chunks' size lines are read with it: its length tells whether it came whole.
+            EXPECT_EQ(run.text.ends_with("\r\n0\r\n\r\n"), run.test->whole) << run.text.size() << " bytes";
+        } else {
+            EXPECT_EQ(isWholeLongAnswer(run.text), run.test->whole) << run.text.size() << " bytes";
+        }
+    }
+    EXPECT_TRUE(waitUntil([&] { return gate().sendingCount() == 0; }));
+}
+
+
+// When descriptors run short, answers whose clients have paused past the write time-out are the
+// first connections closed, so that a new client is accepted and answered. Before, they were never
+// closed for it: with every descriptor held by answers being sent, a new client accepted into the
+// descriptors kept back was refused (503), and one that could not be accepted at all waited until
+// every paused client had been dropped. Only as many go as are needed: the other paused clients read
+// on and get their whole answers.
+// (A blocked accept holds the lowest free descriptor for the client it will take: the first new
+// client may get it even with none left.)
+TEST_F(GateStalledAnswersTest, PausedAnswersMakeRoomForANewClientAcceptedIntoTheDescriptorsKeptBack) {
+    expectNewClientsAnsweredBesidePausedOnes(/*newClients*/ 1, /*room*/ 3);
+}
+
+TEST_F(GateStalledAnswersTest, PausedAnswersMakeRoomForNewClientsWhenNoDescriptorIsLeftToAcceptThem) {
+    expectNewClientsAnsweredBesidePausedOnes(/*newClients*/ 2, /*room*/ 0);
 }
