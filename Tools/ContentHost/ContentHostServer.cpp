@@ -347,6 +347,12 @@ HostAnswer ContentHostServer::answer(std::string_view path, std::string_view tar
     }
 
     if (parts.size() == 4 && parts[0] == "trailers" && parts[1] == "global" && parts[2] == "scripts") {
+        struct Turn {
+            std::counting_semaphore<kShowtimePagesAtOnce>& turns;
+            ~Turn() { turns.release(); }
+        };
+showtimePageTurns_.acquire();
+const Turn turn{showtimePageTurns_};
         if (parts[3] == "showtimes.theaters.php") return ShowtimeScripts::theaters(context, query);
         if (parts[3] == "showtimes.movie_dates.php") return ShowtimeScripts::movieDates(context, query);
         if (parts[3] == "showtimes.cities.php") return ShowtimeScripts::cities(context, query);

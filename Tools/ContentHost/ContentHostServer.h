@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <random>
+#include <semaphore>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -105,6 +106,13 @@ private:
 
     std::mutex failMutex_;
     std::mt19937_64 failRandom_;
+
+    // The showtime pages are made for each query, which the client chooses, and a page of a hundred
+    // theaters holds some 30 MB while it is made: only this many are made at once, whatever the
+    // workers, so that many clients asking at once wait their turn instead of taking the host's
+    // memory (64 at once took it past 1.2 GB).
+    static constexpr std::ptrdiff_t kShowtimePagesAtOnce = 8;
+    std::counting_semaphore<kShowtimePagesAtOnce> showtimePageTurns_{kShowtimePagesAtOnce};
 
     // Last, so that it goes first: it gives up its encoding before the clips go.
     std::mutex preparerMutex_;

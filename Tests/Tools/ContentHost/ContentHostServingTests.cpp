@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <thread>
 
@@ -22,6 +23,7 @@
 #include "PJDownloadToken.h"
 #include "Support/ContentHostFixture.h"
 #include "Support/FailingOpens.h"
+#include "Support/HeapInUse.h"
 #include "Support/HostileFiles.h"
 #include "Support/SocketFile.h"
 #include "Support/TemporaryDirectory.h"
@@ -375,6 +377,52 @@ TEST_F(ServingTest, DocumentsKeptForManyHostValuesStayWithinTheirBudget) {
     ASSERT_TRUE(again);
     EXPECT_NE(again->body.find("http://host299.example/"), std::string::npos);
     EXPECT_EQ(host().cachedDocumentBytes(), kept);
+}
+
+// A page of every theater is made anew for each query (the client chooses it) and holds far more
+// while it is made than it answers. Many clients asking at once wait their turn for a few makings at
+// a time, so the memory they take is bounded by those few: it took one making's worth for each of the
+// host's 64 workers (past 1.2 GB), whatever the budget.
+TEST_F(ServingTest, ShowtimePagesAskedForAtOnceTakeTheMemoryOfAFewMakings) {
+    ContentHostOptions options = smallOptions();
+    options.theaterCount = 100;
+    startHost(options);
+    const std::string path = "/trailers/global/scripts/showtimes.theaters.php?location_lat=40&location_long=-100&distance=100000&limit=100";
+    // The most the heap holds above `base` while `ask` runs, looked at every millisecond.
+    auto mostHeldWhile = [](size_t base, const std::function<void()>& ask) {
+        std::atomic<bool> done{false};
+        std::atomic<size_t> most{0};
+        std::thread watcher([&] {
+            while (!done) {
+                const size_t now = heapBytesInUse();
+                if (now > base && now - base > most) most = now - base;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        ask();
+        done = true;
+        watcher.join();
+        return most.load();
+    };
+    auto get = [&] {
+        httplib::Client client("127.0.0.1", host().port());
+        client.set_read_timeout(300);
+        const auto answer = client.Get(path.c_str());
+        ASSERT_TRUE(answer) << httplib::to_string(answer.error());
+        EXPECT_EQ(answer->status, 200);
+    };
+    get();  // what is made once and kept (the catalogue's programmes) is made before measuring
+    const size_t one = mostHeldWhile(heapBytesInUse(), get);
+    ASSERT_GT(one, 0u);
+    constexpr int kClients = 48;
+    const size_t many = mostHeldWhile(heapBytesInUse(), [&] {
+        std::vector<std::thread> clients;
+        for (int i = 0; i < kClients; ++i) clients.emplace_back(get);
+        for (auto& client : clients) client.join();
+    });
+    // Eight makings at a time, and the answers made waiting to be sent, with room to spare; far
+    // below the forty-eight makings at once of a host that made them all.
+    EXPECT_LT(many, 16 * one) << "one page: " << one << " bytes, " << kClients << " at once: " << many;
 }
 
 TEST_F(ServingTest, ServesManyRequestsAtOnce) {
