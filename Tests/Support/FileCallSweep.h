@@ -44,6 +44,7 @@ struct FileReadSweepCase {
 // With the Nth read or look (stat) at the folder's files failing with EIO (that call alone, or every
 // one from it on), N = 1, 2, ... until a run makes no call fail, the sweep makes the store and does its
 // read. Each run finds what it finds with no call failing, or fails with the failed read as its reason
-// ("disk I/O error" or the system's message), never an empty store or a verdict of damage; and a
+// (SQLite's "disk I/O error" or "unable to open database file", or the system's message), never an
+// empty store or a verdict of damage; and a
 // failed read writes nothing (the files hold what they held).
 void sweepFailedFileReads(const FileReadSweepCase& sweepCase);

@@ -74,6 +74,9 @@ std::unique_ptr<LibraryStore> LibraryStore::open(const std::string& folder, std:
 std::optional<std::vector<NSManagedObjectRef>> LibraryStore::fetchAll(const std::string& entity, std::string* error) const {
     NSFetchRequest request(entity);
     if (entity == "Book") request.setSortDescriptors({NSSortDescriptor::sortDescriptorWithKey_ascending("position", true)});
+    // Every value in the one read: a fault fired later reads again, and a read that failed there
+    // would be a book without an identifier, taken for a new one.
+    request.setReturnsObjectsAsFaults(false);
     NSError failure;
     auto objects = context_->executeFetchRequest_error(request, &failure);
     if (!objects && error) *error = "cannot read the library store " + storePath_ + ": " + failure.localizedDescription();
@@ -128,7 +131,8 @@ std::optional<size_t> LibraryStore::add(const std::vector<Entry>& found, std::st
         refresh("file", e.file);
         refresh("cover", e.cover);
     }
-    save();
+    // Books said to be added are books stored.
+    if (!save(error)) return std::nullopt;
     return added;
 }
 
@@ -141,8 +145,7 @@ bool LibraryStore::keepOnly(const std::set<std::string>& identifiers, std::strin
         context_->deleteObject(book);
         changed = true;
     }
-    if (changed) save();
-    return true;
+    return !changed || save(error);
 }
 
 std::vector<NSManagedObjectRef> LibraryStore::books(std::string* error) const {

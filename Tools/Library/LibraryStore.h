@@ -35,7 +35,8 @@ public:
     std::optional<size_t> merge(const std::vector<Entry>& found, std::string* error = nullptr);
     // The two halves of a merge, for a scan that reports its books as it reads them: add adds and
     // refreshes (never drops; books the user removed stay out), keepOnly drops every book whose
-    // identifier is not among `identifiers`. Each changes nothing when the store cannot be read.
+    // identifier is not among `identifiers`. Each changes nothing when the store cannot be read, and
+    // fails with the reason when the change cannot be saved.
     std::optional<size_t> add(const std::vector<Entry>& found, std::string* error = nullptr);
     bool keepOnly(const std::set<std::string>& identifiers, std::string* error = nullptr);
     // The books in shelf order; empty, with the reason, when the store cannot be read.
