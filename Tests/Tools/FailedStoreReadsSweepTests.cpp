@@ -117,6 +117,13 @@ FileReadSweepCase objectStoreCase() {
                 for (int i = 0; i < 40; ++i) context->insertNewObjectForEntityForName("Note")->setValue_forKey("note " + std::to_string(i), "title");
                 context->insertNewObjectForEntityForName("Tag")->setValue_forKey("kept", "name");
                 ASSERT_TRUE(context->save(&error)) << error.localizedDescription();
+                // The files as a program still at work (or killed) leaves them: the changes in the
+                // log, which the next reader replays, and which SQLite could take for a shorter log
+                // when one of its reads fails.
+                for (const char* suffix : {"", "-wal"}) fs::copy_file(path(folder) + suffix, path(folder) + suffix + ".kept");
+                context.reset();
+                coordinator.reset();
+                for (const char* suffix : {"", "-wal"}) fs::rename(path(folder) + suffix + ".kept", path(folder) + suffix);
             },
             read, read};
 }
