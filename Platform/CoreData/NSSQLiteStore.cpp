@@ -282,6 +282,11 @@ NSManagedObjectModelRef NSSQLiteStore::modelOfStoreAtPath(const std::string& pat
         else
             relationships.push_back(NSRelationshipDescription{s->text(1), s->text(4), kind == kToMany, {}});
     }
+    // A read that failed part way is no store with fewer entities.
+    if (!s->ok()) {
+        notAStore(path, *db, error);
+        return nullptr;
+    }
     std::vector<NSEntityDescriptionRef> list;
     for (auto& [name, properties] : entities)
         list.push_back(std::make_shared<NSEntityDescription>(name, std::move(properties.first), std::move(properties.second)));

@@ -158,9 +158,17 @@ SQLiteConnection::~SQLiteConnection() {
     sqlite3_close_v2(db_);
 }
 
-void SQLiteConnection::noteError() {
-    lastErrorCode_ = sqlite3_extended_errcode(db_);
-    lastError_ = sqliteErrorText(db_, nullptr);
+void SQLiteConnection::noteError(uint64_t failedCallsBefore) {
+    noteError(sqlite3_extended_errcode(db_), sqliteErrorText(db_, nullptr), failedCallsBefore);
+}
+
+void SQLiteConnection::noteError(int code, std::string message, uint64_t failedCallsBefore) {
+    if ((isDamageCode(code) || (code & 0xFF) == SQLITE_ERROR) && FileCallsVFS::failedCalls() != failedCallsBefore) {
+        code = SQLITE_IOERR;
+        message = sqlite3_errstr(SQLITE_IOERR);
+    }
+    lastErrorCode_ = code;
+    lastError_ = std::move(message);
 }
 
 std::string SQLiteConnection::quoteIdentifier(const std::string& name) {
@@ -213,6 +221,7 @@ void SQLiteConnection::bind(sqlite3_stmt* statement, int index, const Value& val
 }
 
 std::optional<SQLiteConnection::Statement> SQLiteConnection::prepare(const std::string& sql, const std::vector<Value>& bindings) {
+    const uint64_t failedCallsBefore = FileCallsVFS::failedCalls();
     sqlite3_stmt* statement = nullptr;
     if (auto it = statements_.find(sql); it != statements_.end()) {
         statement = it->second;
@@ -220,14 +229,14 @@ std::optional<SQLiteConnection::Statement> SQLiteConnection::prepare(const std::
         sqlite3_clear_bindings(statement);
     } else {
         if (sqlite3_prepare_v3(db_, sql.c_str(), int(sql.size()), SQLITE_PREPARE_PERSISTENT, &statement, nullptr) != SQLITE_OK) {
-            noteError();
+            noteError(failedCallsBefore);
             sqlite3_finalize(statement);
             return std::nullopt;
         }
         statements_.emplace(sql, statement);
     }
     for (size_t i = 0; i < bindings.size(); ++i) bind(statement, int(i + 1), bindings[i]);
-    return Statement(statement, this);
+    return Statement(statement, this, failedCallsBefore);
 }
 
 bool SQLiteConnection::execute(const std::string& sql, const std::vector<Value>& bindings) {
@@ -239,10 +248,10 @@ bool SQLiteConnection::execute(const std::string& sql, const std::vector<Value>&
 }
 
 bool SQLiteConnection::executeScript(const std::string& sql) {
+    const uint64_t failedCallsBefore = FileCallsVFS::failedCalls();
     char* message = nullptr;
     if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
-        lastErrorCode_ = sqlite3_extended_errcode(db_);
-        lastError_ = sqliteErrorText(db_, message);
+        noteError(sqlite3_extended_errcode(db_), sqliteErrorText(db_, message), failedCallsBefore);
         sqlite3_free(message);
         return false;
     }
@@ -260,7 +269,7 @@ bool SQLiteConnection::Statement::step() {
     if (rc == SQLITE_ROW) return true;
     if (rc != SQLITE_DONE) {
         ok_ = false;
-        connection_->noteError();
+        connection_->noteError(failedCallsBefore_);
     }
     return false;
 }

@@ -57,7 +57,10 @@ public:
     class Statement {
     public:
         Statement(Statement&& other) noexcept
-            : statement_(std::exchange(other.statement_, nullptr)), connection_(other.connection_), ok_(other.ok_) {}
+            : statement_(std::exchange(other.statement_, nullptr)),
+              connection_(other.connection_),
+              failedCallsBefore_(other.failedCallsBefore_),
+              ok_(other.ok_) {}
         Statement& operator=(Statement&&) = delete;
         ~Statement();
         // True while a row is ready; false at the end or on an error (then ok() is false).
@@ -86,20 +89,27 @@ public:
 
     private:
         friend class SQLiteConnection;
-        Statement(sqlite3_stmt* statement, SQLiteConnection* connection) : statement_(statement), connection_(connection) {}
+        Statement(sqlite3_stmt* statement, SQLiteConnection* connection, uint64_t failedCallsBefore)
+            : statement_(statement), connection_(connection), failedCallsBefore_(failedCallsBefore) {}
         sqlite3_stmt* statement_;
         SQLiteConnection* connection_;
+        uint64_t failedCallsBefore_;  // FileCallsVFS::failedCalls() when the statement was made
         bool ok_ = true;
     };
 
     // A prepared statement with the values bound, ready to step; nullopt (and lastError) when the
-    // text does not compile. The statement is reset when the next one with the same text is made.
+    // text does not compile or the schema cannot be read. The statement is reset when the next one with the same text is made.
     std::optional<Statement> prepare(const std::string& sql, const std::vector<Value>& bindings = {});
     // Runs a statement to its end. False with lastError.
     bool execute(const std::string& sql, const std::vector<Value>& bindings = {});
     // Several statements without parameters (schema).
     bool executeScript(const std::string& sql);
     int64_t lastInsertRowID() const;
+    // The last failure's reason and SQLite's extended code. SQLite takes some failed reads for what
+    // the file holds (a schema page it could not read is a table that is not there, a page of the
+    // log it could not read makes the file "malformed"): a verdict of damage or of a missing table
+    // reached while calls on files failed is reported as the failed read it is (SQLITE_IOERR,
+    // "disk I/O error"), so that no caller takes a passing failure for a broken or empty store.
     const std::string& lastError() const { return lastError_; }
     int lastErrorCode() const { return lastErrorCode_; }
     sqlite3* handle() const { return db_; }
@@ -112,7 +122,10 @@ private:
     // sqlite3_open_v2 of a name already checked (or a URI naming such a file).
     static sqlite3* openChecked(const std::string& name, int flags, std::string* error);
     static std::unique_ptr<SQLiteConnection> adopt(sqlite3* db);
-    void noteError();
+    // Notes the connection's last error; `failedCallsBefore` is FileCallsVFS::failedCalls() when the
+    // work that failed began.
+    void noteError(uint64_t failedCallsBefore);
+    void noteError(int code, std::string message, uint64_t failedCallsBefore);
     sqlite3* db_;
     std::unordered_map<std::string, sqlite3_stmt*> statements_;
     std::string lastError_;

@@ -123,3 +123,63 @@ void sweepFailedFileCalls(const FileCallSweepCase& sweepCase) {
         }
     }
 }
+
+void sweepFailedFileReads(const FileReadSweepCase& sweepCase) {
+    SCOPED_TRACE(sweepCase.name);
+    TemporaryDirectory root, pristine;
+    const std::string& folder = root.path();
+
+    // Placed once and copied back before each run, so that every run reads the same files (a store
+    // made again would have another identifier).
+    sweepCase.place(folder);
+    std::error_code copyError;
+    std::filesystem::copy(folder, pristine.path(), std::filesystem::copy_options::recursive, copyError);
+    ASSERT_FALSE(copyError) << copyError.message();
+    const auto placeAgain = [&] {
+        emptyFolder(folder);
+        std::filesystem::copy(pristine.path(), folder, std::filesystem::copy_options::recursive, copyError);
+        ASSERT_FALSE(copyError) << copyError.message();
+    };
+    const std::string before = sweepCase.stored(folder);
+    placeAgain();
+    const std::string found = sweepCase.read(folder);
+    ASSERT_FALSE(found.starts_with("error: ")) << "the read fails with no call failing: " << found;
+    const std::string after = sweepCase.stored(folder);
+    placeAgain();
+    ASSERT_EQ(sweepCase.stored(folder), before);
+
+    for (const bool persistent : {false, true}) {
+        for (int n = 1;; ++n) {
+            ASSERT_LE(n, kMostCallsOfOneWrite) << "the read makes more calls than any should";
+            placeAgain();
+            if (::testing::Test::HasFatalFailure()) return;
+            auto calls = std::make_shared<FailingCalls>();
+            calls->folder = folder;
+            calls->failAt = n;
+            calls->persistent = persistent;
+            calls->error = EIO;
+            FileCalls::setFailureHookForTesting([calls](FileCall call, const std::string& path) {
+                return call == FileCall::Read || call == FileCall::Stat ? calls->answer(call, path) : 0;
+            });
+            const std::string answer = sweepCase.read(folder);
+            FileCalls::setFailureHookForTesting({});
+
+            SCOPED_TRACE(std::string(persistent ? "every read from read " : "read ") + std::to_string(n) + " failing" +
+                         (calls->failed ? " (first: " + calls->firstFailed + ")" : " (none failed)"));
+            const std::string stored = sweepCase.stored(folder);
+            const bool failed = answer.starts_with("error: ");
+            // SQLite's words for a read or an open that failed, or the system's.
+            const bool saidTheReason = answer.find("disk I/O error") != std::string::npos ||
+                                       answer.find("unable to open database file") != std::string::npos ||
+                                       answer.find(std::strerror(EIO)) != std::string::npos;
+            const bool right = failed ? saidTheReason && stored == before && calls->failed > 0 : answer == found && stored == after;
+            EXPECT_TRUE(right) << "the read answered:\n"
+                               << answer << "\nwith no call failing:\n"
+                               << found << "\nthe store holds:\n"
+                               << stored << "\nit held:\n"
+                               << before;
+            // The first run that goes wrong is the one to read; the rows after it go on.
+            if (!right || calls->failed == 0) break;
+        }
+    }
+}

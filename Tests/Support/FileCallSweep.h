@@ -29,3 +29,23 @@ std::string sweptPropertyList(const std::string& path);
 // said, and a change that reached the files is not reported as lost. The same store's next write then
 // goes through.
 void sweepFailedFileCalls(const FileCallSweepCase& sweepCase);
+
+// One store's main read, to be tried with each of its reads of its files failing in turn.
+struct FileReadSweepCase {
+    std::string name;
+    // Puts the store's files, with what the read must find, into the empty folder.
+    std::function<void(const std::string& folder)> place;
+    // Makes the store over the folder and does its read: what it found as a text, or, when it
+    // failed, "error: " and the reason it gave.
+    std::function<std::string(const std::string& folder)> read;
+    // What the store's files hold, read afresh with no call failing, as a text to compare.
+    std::function<std::string(const std::string& folder)> stored;
+};
+
+// With the Nth read or look (stat) at the folder's files failing with EIO (that call alone, or every
+// one from it on), N = 1, 2, ... until a run makes no call fail, the sweep makes the store and does its
+// read. Each run finds what it finds with no call failing, or fails with the failed read as its reason
+// (SQLite's "disk I/O error" or "unable to open database file", or the system's message), never an
+// empty store or a verdict of damage; and a
+// failed read writes nothing (the files hold what they held).
+void sweepFailedFileReads(const FileReadSweepCase& sweepCase);

@@ -38,12 +38,6 @@ NSManagedObjectModelRef libraryModel() {
     });
 }
 
-std::vector<NSManagedObjectRef> fetchAll(const NSManagedObjectContextRef& context, const std::string& entity) {
-    NSFetchRequest request(entity);
-    if (entity == "Book") request.setSortDescriptors({NSSortDescriptor::sortDescriptorWithKey_ascending("position", true)});
-    return context->executeFetchRequest_error(request, nullptr).value_or(std::vector<NSManagedObjectRef>{});
-}
-
 }  // namespace
 
 std::unique_ptr<LibraryStore> LibraryStore::open(const std::string& folder, std::string storeDirectory, std::string* error) {
@@ -77,31 +71,50 @@ std::unique_ptr<LibraryStore> LibraryStore::open(const std::string& folder, std:
     return store;
 }
 
-std::set<std::string> LibraryStore::removedIdentifiers() const {
+std::optional<std::vector<NSManagedObjectRef>> LibraryStore::fetchAll(const std::string& entity, std::string* error) const {
+    NSFetchRequest request(entity);
+    if (entity == "Book") request.setSortDescriptors({NSSortDescriptor::sortDescriptorWithKey_ascending("position", true)});
+    // Every value in the one read: a fault fired later reads again, and a read that failed there
+    // would be a book without an identifier, taken for a new one.
+    request.setReturnsObjectsAsFaults(false);
+    NSError failure;
+    auto objects = context_->executeFetchRequest_error(request, &failure);
+    if (!objects && error) *error = "cannot read the library store " + storePath_ + ": " + failure.localizedDescription();
+    return objects;
+}
+
+std::optional<std::set<std::string>> LibraryStore::removedIdentifiers(std::string* error) const {
+    const auto removed = fetchAll("Removed", error);
+    if (!removed) return std::nullopt;
     std::set<std::string> ids;
-    for (const auto& r : fetchAll(context_, "Removed")) ids.insert(r->valueForKey("identifier").stringValue());
+    for (const auto& r : *removed) ids.insert(r->valueForKey("identifier").stringValue());
     return ids;
 }
 
-size_t LibraryStore::merge(const std::vector<Entry>& found) {
-    const size_t added = add(found);
+std::optional<size_t> LibraryStore::merge(const std::vector<Entry>& found, std::string* error) {
+    const auto added = add(found, error);
+    if (!added) return std::nullopt;
     std::set<std::string> identifiers;
     for (const auto& e : found) identifiers.insert(e.identifier);
-    keepOnly(identifiers);
+    if (!keepOnly(identifiers, error)) return std::nullopt;
     return added;
 }
 
-size_t LibraryStore::add(const std::vector<Entry>& found) {
-    const auto removed = removedIdentifiers();
+std::optional<size_t> LibraryStore::add(const std::vector<Entry>& found, std::string* error) {
+    // What the store knows is read whole before anything changes: a read that fails adds nothing.
+    const auto removed = removedIdentifiers(error);
+    if (!removed) return std::nullopt;
+    const auto known = fetchAll("Book", error);
+    if (!known) return std::nullopt;
     std::map<std::string, NSManagedObjectRef> byIdentifier;
     int64_t next = 0;
-    for (const auto& book : fetchAll(context_, "Book")) {
+    for (const auto& book : *known) {
         byIdentifier[book->valueForKey("identifier").stringValue()] = book;
         next = std::max(next, book->valueForKey("position").integerValue() + 1);
     }
     size_t added = 0;
     for (const auto& e : found) {
-        if (removed.count(e.identifier)) continue;
+        if (removed->count(e.identifier)) continue;
         NSManagedObjectRef& book = byIdentifier[e.identifier];
         if (!book) {
             book = context_->insertNewObjectForEntityForName("Book");
@@ -118,21 +131,26 @@ size_t LibraryStore::add(const std::vector<Entry>& found) {
         refresh("file", e.file);
         refresh("cover", e.cover);
     }
-    save();
+    // Books said to be added are books stored.
+    if (!save(error)) return std::nullopt;
     return added;
 }
 
-void LibraryStore::keepOnly(const std::set<std::string>& identifiers) {
+bool LibraryStore::keepOnly(const std::set<std::string>& identifiers, std::string* error) {
+    const auto known = fetchAll("Book", error);
+    if (!known) return false;
     bool changed = false;
-    for (const auto& book : fetchAll(context_, "Book")) {
+    for (const auto& book : *known) {
         if (identifiers.count(book->valueForKey("identifier").stringValue())) continue;
         context_->deleteObject(book);
         changed = true;
     }
-    if (changed) save();
+    return !changed || save(error);
 }
 
-std::vector<NSManagedObjectRef> LibraryStore::books() const { return fetchAll(context_, "Book"); }
+std::vector<NSManagedObjectRef> LibraryStore::books(std::string* error) const {
+    return fetchAll("Book", error).value_or(std::vector<NSManagedObjectRef>{});
+}
 
 void LibraryStore::remove(const std::set<NSManagedObjectRef>& books) {
     for (const auto& book : books) {

@@ -30,14 +30,17 @@ public:
         std::string cover = {};  // the book's own cover image (a path), empty for a drawn one
     };
     // Adds what is new (after the books there are), refreshes titles and authors, and drops the
-    // books whose files are gone. Answers how many were added.
-    size_t merge(const std::vector<Entry>& found);
+    // books whose files are gone. Answers how many were added; nullopt with the reason, changing
+    // nothing, when the store cannot be read (a failed read is never a store without books).
+    std::optional<size_t> merge(const std::vector<Entry>& found, std::string* error = nullptr);
     // The two halves of a merge, for a scan that reports its books as it reads them: add adds and
     // refreshes (never drops; books the user removed stay out), keepOnly drops every book whose
-    // identifier is not among `identifiers`.
-    size_t add(const std::vector<Entry>& found);
-    void keepOnly(const std::set<std::string>& identifiers);
-    std::vector<NSManagedObjectRef> books() const;
+    // identifier is not among `identifiers`. Each changes nothing when the store cannot be read, and
+    // fails with the reason when the change cannot be saved.
+    std::optional<size_t> add(const std::vector<Entry>& found, std::string* error = nullptr);
+    bool keepOnly(const std::set<std::string>& identifiers, std::string* error = nullptr);
+    // The books in shelf order; empty, with the reason, when the store cannot be read.
+    std::vector<NSManagedObjectRef> books(std::string* error = nullptr) const;
     // Removes the books from the library (their files stay) and remembers their identifiers.
     void remove(const std::set<NSManagedObjectRef>& books);
     // Moves the book at `from` (in shelf order) to `to`; the others close up.
@@ -46,7 +49,9 @@ public:
     bool save(std::string* error = nullptr);
 
 private:
-    std::set<std::string> removedIdentifiers() const;
+    std::optional<std::set<std::string>> removedIdentifiers(std::string* error) const;
+    // Every object of the entity (books in shelf order); nullopt with the reason when the read fails.
+    std::optional<std::vector<NSManagedObjectRef>> fetchAll(const std::string& entity, std::string* error) const;
 
     std::string folder_, storePath_;
     NSManagedObjectContextRef context_;

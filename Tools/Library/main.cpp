@@ -137,9 +137,13 @@ static int libraryBrowserMain(int argc, char** argv) {
     int status = 0;
     if (!snapshot.empty()) {
         std::vector<LibraryScanner::Skipped> skipped;
-        const size_t added = store->merge(LibraryScanner::scan(store->folder(), expandDirectory, &skipped));
+        const auto added = store->merge(LibraryScanner::scan(store->folder(), expandDirectory, &skipped), &error);
         reportSkipped(skipped);
-        std::fprintf(stderr, "library-browser: %zu books (%zu new)\n", store->books().size(), added);
+        if (!added) {
+            std::fprintf(stderr, "library-browser: %s\n", error.c_str());
+            return 1;
+        }
+        std::fprintf(stderr, "library-browser: %zu books (%zu new)\n", store->books().size(), *added);
         auto window = std::make_shared<UIWindow>(UIScreen::mainScreen()->bounds());
         auto library = QVViewController::create<LibraryBrowserController>(store, cachesFolder("shelves"));
         window->setRootViewController(library);
@@ -169,15 +173,24 @@ static int libraryBrowserMain(int argc, char** argv) {
         std::weak_ptr<LibraryBrowserController> weakLibrary = library;
         LibraryLoader::Callbacks callbacks;
         size_t added = 0;
-        callbacks.found = [&store, &added, weakLibrary](std::vector<LibraryStore::Entry> batch) {
-            added += store->add(batch);
+        // A store that could not be read takes none of the books read after it: they would be
+        // stored again beside the ones it holds. The reason is said once, and the tool fails.
+        std::string readFailure;
+        callbacks.found = [&store, &added, &readFailure, weakLibrary](std::vector<LibraryStore::Entry> batch) {
+            if (!readFailure.empty()) return;
+            if (const auto more = store->add(batch, &readFailure)) {
+                added += *more;
+            } else {
+                std::fprintf(stderr, "library-browser: %s\n", readFailure.c_str());
+            }
             if (auto shown = weakLibrary.lock()) shown->updateEmptyMessage();
         };
-        callbacks.finished = [&store, &added, weakLibrary, reportSkipped](std::set<std::string> identifiers,
-                                                                           std::vector<LibraryScanner::Skipped> skipped) {
-            store->keepOnly(identifiers);
+        callbacks.finished = [&store, &added, &readFailure, weakLibrary, reportSkipped](std::set<std::string> identifiers,
+                                                                                         std::vector<LibraryScanner::Skipped> skipped) {
+            if (readFailure.empty() && !store->keepOnly(identifiers, &readFailure))
+                std::fprintf(stderr, "library-browser: %s\n", readFailure.c_str());
             reportSkipped(skipped);
-            std::fprintf(stderr, "library-browser: %zu books (%zu new)\n", store->books().size(), added);
+            if (readFailure.empty()) std::fprintf(stderr, "library-browser: %zu books (%zu new)\n", store->books().size(), added);
             if (auto shown = weakLibrary.lock()) {
                 shown->setLoading(false);
                 shown->showSkipped(skipped);
@@ -187,6 +200,7 @@ static int libraryBrowserMain(int argc, char** argv) {
         windowOptions.title = "Library";
         status = WindowHost::runTool("library-browser", std::move(windowOptions), [&loader] { loader.start(); });
         loader.stop();
+        if (!readFailure.empty()) status = 1;
     }
     if (!store->save(&error)) {
         std::fprintf(stderr, "library-browser: %s\n", error.c_str());
