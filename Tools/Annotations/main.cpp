@@ -533,7 +533,7 @@ static int annotationsMain(int argc, char** argv) {
     // the HTML page is UTF-8: all hold only UTF-8 text. A note of other bytes would be stored and then
     // left out of every listing, export and sync.
     for (const auto& name : shape->second.text) {
-        const auto given = name == "ASSET" ? positional : options->named.count(name) ? options->named.at(name) : std::vector<std::string>();
+        const auto given = name == shape->second.argument ? positional : options->named.count(name) ? options->named.at(name) : std::vector<std::string>();
         for (const auto& value : given)
             if (!NSString::isValidUTF8(value)) return commandLineError(command + ": " + name + " is not valid UTF-8 text");
     }

@@ -2,6 +2,9 @@
 
 #include "CoreLocation/CLPlacemark.h"
 #include "DatePickerView.h"
+#include "EventKit/EKEvent.h"
+#include "EventKit/EKEventStore.h"
+#include "EventKitUI/EKEventEditViewController.h"
 #include "Foundation/NSCalendar.h"
 #include "Gallery/GalleryPages.h"
 #include "LocationDateManager.h"
@@ -9,9 +12,11 @@
 #include "MovieShowtimesView.h"
 #include "MovieSummary.h"
 #include "NoShowtimesView.h"
+#include "ShowtimeEventEditViewController.h"
 #include "BasicDetails.h"
 #include "UIColor+PJTheme.h"
 #include "UIKit/UILabel.h"
+#include "UIKit/UIOpenFailureAlert.h"
 #include "UIKit/UIScrollView.h"
 #include "Utilities/QVGeometry.h"
 
@@ -228,6 +233,41 @@ void buildDatePickers(GalleryPageContext& c, int chosenDay) {
     }));
 }
 
+// The editor a showtime is added to the calendar with, as the user fills it in; and the alert it
+// shows over itself when the calendar could not be saved, what the user typed kept beneath.
+struct EventEditorPage {
+    std::shared_ptr<ShowtimeEventEditViewController> editor;
+    ~EventEditorPage() {
+        if (editor->presentedViewController()) editor->dismissViewControllerAnimated_completion(false);
+    }
+};
+
+void buildEventEditor(GalleryPageContext& c, bool saveFailed) {
+    auto event = std::make_shared<EKEvent>();
+    event->setTitle("Copper Harbor");
+    event->setLocation("Grand Lake Theatre, 3200 Grand Ave");
+    event->setStartDate(NSDate::dateWithTimeIntervalSinceReferenceDate(kGallerySnapshotDate + 9 * 3600));
+    event->setEndDate(NSDate::dateWithTimeIntervalSinceReferenceDate(kGallerySnapshotDate + 11 * 3600));
+    auto editor = std::make_shared<ShowtimeEventEditViewController>();
+    editor->navigationBar()->setBarStyle(UIBarStyleDefault);
+    editor->view()->setTintColor(UIColor_PJTheme::colorForSeparator());
+    editor->setEventStore(std::make_shared<EKEventStore>());
+    editor->setEvent(event);
+    const CGRect bounds = c.content->bounds();
+    const CGFloat width = c.tablet ? 320 : bounds.size.width;
+    editor->view()->setFrame(CGRectMake((bounds.size.width - width) / 2, 0, width, bounds.size.height));
+    c.content->setBackgroundColor(UIColor::colorWithRed_green_blue_alpha(0.16, 0.2, 0.3, 1));
+    c.content->addSubview(editor->view());
+    editor->view()->layoutIfNeeded();
+    if (saveFailed) {
+        UIOpenFailureAlert::present(EKEventEditViewController::kCannotSaveTitle,
+                                    "The calendar file could not be read: Input/output error.", editor);
+    }
+    auto page = std::make_shared<EventEditorPage>();
+    page->editor = editor;
+    c.keep.emplace_back(page);
+}
+
 }  // namespace
 
 void appendShowtimesPages(std::vector<GalleryPage>& pages) {
@@ -241,6 +281,8 @@ void appendShowtimesPages(std::vector<GalleryPage>& pages) {
         {"legend", "Showtimes legend", {s("layouts", [](auto& c) { buildLegends(c); })}},
         {"datepicker", "Date picker",
          {s("today", [](auto& c) { buildDatePickers(c, 0); }), s("later-day", [](auto& c) { buildDatePickers(c, 2); })}},
+        {"eventeditor", "Adding a showtime to the calendar",
+         {s("editing", [](auto& c) { buildEventEditor(c, false); }), s("cannot-save", [](auto& c) { buildEventEditor(c, true); })}},
     };
     pages.insert(pages.end(), std::begin(showtimesPages), std::end(showtimesPages));
 }
