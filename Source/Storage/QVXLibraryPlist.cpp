@@ -15,6 +15,7 @@
 #include "Foundation/NSPropertyListSerialization.h"
 #include "Foundation/NSString.h"
 #include "ObjC/ObjCClass.h"
+#include "System/SystemLog.h"
 #include "Utilities/QVStopWatch.h"
 
 OBJC_REGISTER_CLASS(QVXLibraryPlist, NSObject);
@@ -145,7 +146,9 @@ bool QVXLibraryPlist::addDeletedPaths(const std::vector<std::string>& paths) {
     for (const auto& path : paths) names.insert(NSString::lastPathComponent(path));
     Value::Array deletes(names.begin(), names.end());
     sidecar.set("Deletes", Value(std::move(deletes)));
-    return writeDictionary(sidecar, sidecarPath()) && bumpModificationDate();
+    if (!writeDictionary(sidecar, sidecarPath())) return false;
+    markChanged();
+    return true;
 }
 
 bool QVXLibraryPlist::removeDeletedPaths(const std::vector<std::string>& paths) {
@@ -162,7 +165,17 @@ bool QVXLibraryPlist::removeDeletedPaths(const std::vector<std::string>& paths) 
     }
     if (remaining.size() == deletes->size()) return true;
     sidecar.set("Deletes", Value(std::move(remaining)));
-    return writeDictionary(sidecar, sidecarPath()) && bumpModificationDate();
+    if (!writeDictionary(sidecar, sidecarPath())) return false;
+    markChanged();
+    return true;
+}
+
+void QVXLibraryPlist::markChanged() {
+    // The deletions are saved once their file is: a list whose date could not be moved on is read
+    // with them all the same, only noticed later by those watching its date. So the change is said to
+    // be saved, and the date's failure logged.
+    if (!bumpModificationDate())
+        SystemLog::log(SystemLog::Priority::Warning, "The library list " + path_ + " was not marked as changed; its deletions are saved");
 }
 
 bool QVXLibraryPlist::bumpModificationDate() {

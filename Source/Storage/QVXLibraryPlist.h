@@ -102,5 +102,7 @@ public:
     static std::optional<std::string> languageFromPlistEntry(const Value& entry);
 
 private:
+    // Moves the list's date on after its deletions were saved; a failure is logged, not the save's.
+    void markChanged();
     std::string path_, directory_;
 };

@@ -348,6 +348,8 @@ TEST_F(CalendarSheets, AFailedSaveOrDeleteIsToldOverTheEditorWhichStaysOpen) {
                 time, CGRectMake(600, 400, 100, 44), owner_->view(), owner_));
             auto editor = shownEditor();
             ASSERT_TRUE(editor);
+            // The app's own completion closes the editor (and lets its popover go): Cancel ends the case with it.
+            const auto appCompletion = editor->didCompleteWithActionBlock();
             editor->setDidCompleteWithActionBlock(
                 [&](const ShowtimeEventEditViewControllerRef&, EKEventEditViewAction action) { outcomes.push_back(action); });
             const auto alertOverEditor = [&] {
@@ -394,6 +396,7 @@ TEST_F(CalendarSheets, AFailedSaveOrDeleteIsToldOverTheEditorWhichStaysOpen) {
             if (c.error) {
                 EXPECT_EQ(storedEventsOn("2026-06-15").size(), 2u);
             }
+            editor->setDidCompleteWithActionBlock(appCompletion);
             editor->cancelEditing();
             CAMediaClock::step(UIViewController::kPresentationDuration);
             window_.reset();

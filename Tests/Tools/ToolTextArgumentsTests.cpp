@@ -106,9 +106,14 @@ TEST_F(ToolOutput, OutputThatCannotBeWrittenFailsTheTool) {
     GTEST_SKIP() << "this tree does not build sync-tool, annotations, favorites and store-tool";
 #else
     const std::string store = "--store '" + directory_.pathFor("notes") + "' ";
-    ASSERT_EQ(run(ANNOTATIONS_PROGRAM, store + "--sample").status, 0);
-    ASSERT_EQ(run(SYNC_TOOL_PROGRAM, "set colour blue").status, 0);
-    ASSERT_EQ(run(FAVORITES_PROGRAM, "add movie 101").status, 0);
+    const auto sample = run(ANNOTATIONS_PROGRAM, store + "--sample");
+    ASSERT_EQ(sample.status, 0) << sample.output;
+    const auto alice = addAccount("alice");
+    ASSERT_EQ(run(SYNC_TOOL_PROGRAM, "--server " + server_->baseURL() + " sign-in alice '" + alice.secret + "'").status, 0);
+    const auto set = run(SYNC_TOOL_PROGRAM, "set colour blue");
+    ASSERT_EQ(set.status, 0) << set.output;
+    const auto added = run(FAVORITES_PROGRAM, "add movie 101");
+    ASSERT_EQ(added.status, 0) << added.output;
     const std::string readOnly = directory_.pathFor("read-only");
     ASSERT_EQ(runShellCommand(": > '" + readOnly + "'").status, 0);
     const struct {
@@ -129,7 +134,8 @@ TEST_F(ToolOutput, OutputThatCannotBeWrittenFailsTheTool) {
         // Errors to the captured output, the output to a file it cannot write.
         const auto failed = run(c.program, c.arguments, "2>&1 1<'" + readOnly + "'");
         EXPECT_EQ(failed.status, 1) << failed.output;
-        EXPECT_NE(failed.output.find(": the output could not be written: Bad file descriptor"), std::string::npos) << failed.output;
+        EXPECT_NE(failed.output.find(std::string(c.program).substr(std::string(c.program).rfind('/') + 1) + ": the output could not be written"), std::string::npos)
+            << failed.output;
     }
 #endif
 }
