@@ -39,11 +39,12 @@ struct GalleryPage {
 // Every page of the gallery, in order: theme, toolbar, search, popover, cardflip, minimonth, vitre,
 // imagecontrol, thumbnails, textview, quickscroller, buttons, radial, pie; then the transition pages,
 // the labels and controls, the container pages (GalleryContainerPages.h) and the application's
-// showtimes pages (timelines, legend, datepicker).
+// showtimes pages (timelines, legend, datepicker, eventeditor).
 const std::vector<GalleryPage>& galleryPages();
 // The pages of the labels and controls (GalleryControlsPages.cpp), added after those above.
 void appendControlsPages(std::vector<GalleryPage>& pages);
-// The application's showtimes pages: timelines, legend, date picker (GalleryShowtimesPages.cpp).
+// The application's showtimes pages: timelines, legend, date picker, the calendar's event editor
+// (GalleryShowtimesPages.cpp).
 void appendShowtimesPages(std::vector<GalleryPage>& pages);
 // The movie page's views: strips, details, store items, reviews (GalleryMovieViewsPages.cpp).
 void appendMovieViewsPages(std::vector<GalleryPage>& pages);

@@ -253,9 +253,10 @@ void buildEventEditor(GalleryPageContext& c, bool saveFailed) {
     editor->view()->setTintColor(UIColor_PJTheme::colorForSeparator());
     editor->setEventStore(std::make_shared<EKEventStore>());
     editor->setEvent(event);
+    // Full screen on a phone; on a tablet the size of the popover it shows in.
     const CGRect bounds = c.content->bounds();
-    const CGFloat width = c.tablet ? 320 : bounds.size.width;
-    editor->view()->setFrame(CGRectMake((bounds.size.width - width) / 2, 0, width, bounds.size.height));
+    const CGSize size = c.tablet ? CGSizeMake(320, 480) : bounds.size;
+    editor->view()->setFrame(CGRectMake((bounds.size.width - size.width) / 2, c.tablet ? 60 : 0, size.width, size.height));
     c.content->setBackgroundColor(UIColor::colorWithRed_green_blue_alpha(0.16, 0.2, 0.3, 1));
     c.content->addSubview(editor->view());
     editor->view()->layoutIfNeeded();
