@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "CoreData/SQLiteConnection.h"
@@ -123,6 +124,28 @@ bool makePrivateFiles(const std::string& path, std::string* error) {
         }
     }
     return true;
+}
+
+
+enum class RowWalk { Done, Stopped, Failed };
+
+// Steps `query` (its parameters the account, the domain and a key; its first column the stored
+// version) once for each of `keys`, and calls `visit` on each key stored with a version newer than
+// the one given, the query on its row; `visit` answers false to stop. Failed: a read failed.
+RowWalk walkNewerRows(Statement& query, int64_t account, const std::string& domain,
+                      const std::vector<std::pair<std::string, int64_t>>& keys,
+                      const std::function<bool(const std::string& key)>& visit) {
+    for (const auto& [key, since] : keys) {
+        query.reset();
+        query.bind(1, account);
+        query.bind(2, domain);
+        query.bind(3, key);
+        const int found = query.step();
+        if (found != SQLITE_ROW && found != SQLITE_DONE) return RowWalk::Failed;
+        if (found != SQLITE_ROW || query.integer(0) <= since) continue;
+        if (!visit(key)) return RowWalk::Stopped;
+    }
+    return RowWalk::Done;
 }
 
 }  // namespace
@@ -237,26 +260,17 @@ std::vector<SyncStore::Entry> SyncStore::entriesNewerThan(int64_t account, const
     size_t bytes = 0;
     std::lock_guard lock(mutex_);
     Statement query(db_, "SELECT version, length(value), value FROM entries WHERE account = ? AND domain = ? AND key = ?");
-    for (const auto& [key, since] : keys) {
-        query.reset();
-        query.bind(1, account);
-        query.bind(2, domain);
-        query.bind(3, key);
-        const int found = query.step();
-        if (found != SQLITE_ROW && found != SQLITE_DONE) {
-            if (readFailed) *readFailed = true;
-            return {};
-        }
-        if (found != SQLITE_ROW || query.integer(0) <= since) continue;
+    const RowWalk walked = walkNewerRows(query, account, domain, keys, [&](const std::string& key) {
         // The length is known before the value is read, so an answer past the cap costs no copies.
         bytes += static_cast<size_t>(query.integer(1));
-        if (bytes > maxBytes) {
-            if (overBudget) *overBudget = true;
-            return {};
-        }
+        if (bytes > maxBytes) return false;
         entries.push_back({key, query.integer(0), query.blob(2)});
-    }
-    return entries;
+        return true;
+    });
+    if (walked == RowWalk::Done) return entries;
+    if (walked == RowWalk::Failed && readFailed) *readFailed = true;
+    if (walked == RowWalk::Stopped && overBudget) *overBudget = true;
+    return {};
 }
 
 std::optional<SyncStore::Extent> SyncStore::extentNewerThan(int64_t account, const std::string& domain,
@@ -264,17 +278,12 @@ std::optional<SyncStore::Extent> SyncStore::extentNewerThan(int64_t account, con
     Extent extent;
     std::lock_guard lock(mutex_);
     Statement query(db_, "SELECT version, length(value) FROM entries WHERE account = ? AND domain = ? AND key = ?");
-    for (const auto& [key, since] : keys) {
-        query.reset();
-        query.bind(1, account);
-        query.bind(2, domain);
-        query.bind(3, key);
-        const int found = query.step();
-        if (found != SQLITE_ROW && found != SQLITE_DONE) return std::nullopt;
-        if (found != SQLITE_ROW || query.integer(0) <= since) continue;
+    const RowWalk walked = walkNewerRows(query, account, domain, keys, [&](const std::string&) {
         extent.bytes += static_cast<size_t>(query.integer(1));
         ++extent.entries;
-    }
+        return true;
+    });
+    if (walked == RowWalk::Failed) return std::nullopt;
     return extent;
 }
 
