@@ -207,6 +207,15 @@ bool writeAtomically(std::string_view bytes, const std::string& path, const Regu
     return true;
 }
 
+// Writes `bytes` in place of the file at `path` (the writable `target`) as `how` says; a failure is
+// reported in `error`.
+bool replaceAtomically(std::string_view bytes, const std::string& path, const RegularFile::Verdict& target, AtomicWrite how,
+                       NSError* error) {
+    const bool ok = writeAtomically(bytes, path, target, how);
+    if (!ok) reportFileError(error, kFileWriteUnknownError, path, errno);
+    return ok;
+}
+
 }  // namespace
 
 namespace NSData {
@@ -255,9 +264,7 @@ bool writeToFile_atomically(std::string_view bytes, const std::string& path, boo
         else if (failure != 0) reportFileError(error, kFileWriteUnknownError, path, failure);
         return failure == 0;
     }
-    const bool ok = writeAtomically(bytes, path, *target, {});
-    if (!ok) reportFileError(error, kFileWriteUnknownError, path, errno);
-    return ok;
+    return replaceAtomically(bytes, path, *target, {}, error);
 }
 
 bool writeToFile_atomically(const Value::Data& bytes, const std::string& path, bool atomically, NSError* error) {
@@ -267,10 +274,7 @@ bool writeToFile_atomically(const Value::Data& bytes, const std::string& path, b
 
 bool writeToFile_privately(std::string_view bytes, const std::string& path, NSError* error) {
     const auto target = writableTarget(path, error);
-    if (!target) return false;
-    const bool ok = writeAtomically(bytes, path, *target, {.privately = true});
-    if (!ok) reportFileError(error, kFileWriteUnknownError, path, errno);
-    return ok;
+    return target && replaceAtomically(bytes, path, *target, {.privately = true}, error);
 }
 
 bool writeToNewFile(std::string_view bytes, const std::string& path, NSError* error) {
@@ -284,10 +288,7 @@ bool writeToNewFile(std::string_view bytes, const std::string& path, NSError* er
 
 bool writeToFile_atomicallySyncingLater(std::string_view bytes, const std::string& path, NSError* error) {
     const auto target = writableTarget(path, error);
-    if (!target) return false;
-    const bool ok = writeAtomically(bytes, path, *target, {.durable = false});
-    if (!ok) reportFileError(error, kFileWriteUnknownError, path, errno);
-    return ok;
+    return target && replaceAtomically(bytes, path, *target, {.durable = false}, error);
 }
 
 bool writeToFile_atomicallySyncingLater(const Value::Data& bytes, const std::string& path, NSError* error) {
