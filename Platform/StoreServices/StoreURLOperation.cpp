@@ -226,14 +226,20 @@ void StoreURLOperation::main() {
 
     auto accountStore = context ? context->accountStore() : StoreAccountStore::defaultStore();
     std::optional<StoreAccount> signedIn;
+    std::optional<NSError> unread;
     {
         std::unique_lock lock(mutex_);
         if (readStore_ && readStore_ == accountStore) {
             signedIn = readAccount_;
         } else {
             lock.unlock();
-            signedIn = accountStore->activeAccount();
+            if (NSError error; !accountStore->readActiveAccount(signedIn, &error)) unread = error;
         }
+    }
+    // An account file that could not be read is a passing failure, never "nobody is signed in".
+    if (context && unread) {
+        fail(*unread);
+        return;
     }
     // The account's secret and session go only to the server it signed in to: to any other server
     // it is not signed in, whoever named that server.

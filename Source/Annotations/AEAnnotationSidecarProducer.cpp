@@ -119,6 +119,7 @@ bool AEAnnotationSidecarProducer::appendData(const Value::Dictionary& container)
 void AEAnnotationSidecarProducer::rewriteWithAnnotationProvider_completionBlock(const std::shared_ptr<AEAnnotationProvider>& provider,
                                                                                 const std::function<void()>& completion) {
     auto context = provider && filePath_ ? provider->newManagedObjectContext() : nullptr;
+    if (provider && filePath_ && !context) writeFailure_ = "the annotation store could not be opened";
     if (context) {
         generation_.reset();
         // The latest change of a user annotation, deleted ones included, to the microsecond: a

@@ -51,7 +51,8 @@ public:
     // Replaces the container in the file, keeping its other root keys; an atomic replacement. A file
     // that could not be read (no descriptor left, an I/O error) is left as it is, and the write fails.
     bool appendData(const Value::Dictionary& container);
-    // Why the last write of the file failed (the file system's reason); empty after one that succeeded.
+    // Why the last write of the file failed (the file system's reason, or a store that could not be
+    // opened); empty after one that succeeded.
     const std::optional<std::string>& writeFailure() const { return writeFailure_; }
 
 protected:

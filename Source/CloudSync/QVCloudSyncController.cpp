@@ -255,7 +255,14 @@ void QVCloudSyncController::processCurrentTransaction() {
     auto transaction = currentTransaction_;
     if (!transaction) return;
     // One reading of the account file for the whole exchange (a look at the file is a system call).
-    currentAccount_ = authenticationController_->signedInAccount();
+    // A file that could not be read says nothing of who is signed in: the exchange fails for now, as
+    // any passing failure does, never as a signed-out account.
+    std::optional<StoreAccount> account;
+    if (NSError unread; !authenticationController_->accounts()->readActiveAccount(account, &unread)) {
+        transactionDidFail(transaction, QVCloudSyncError::unknownErrorWithTransaction_underlyingError(transaction, unread));
+        return;
+    }
+    currentAccount_ = std::move(account);
     QVCloudSyncError error;
     if (!authenticationCanProcessTransaction(transaction, currentAccount_, error)) {
         clampsController_->setDSIDCheckTimestamp();

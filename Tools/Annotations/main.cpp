@@ -175,14 +175,10 @@ int exportSidecar(const std::shared_ptr<AEAnnotationProvider>& provider, const s
     // An explicit export writes whatever the last rewrite was.
     NSUserDefaults::standardUserDefaults()->removeObjectForKey(producer.generationCacheKey());
     producer.rewriteWithAnnotationProvider_completionBlock(provider, nullptr);
-    // Whether this write succeeded: a file or folder already at the path says nothing of it.
+    // Whether this write succeeded, from the write itself: a file or folder already at the path says
+    // nothing of it, and a look at the path afterwards could fail while the write went through.
     if (const auto& failure = producer.writeFailure()) {
         std::fprintf(stderr, "annotations: could not write %s: %s\n", file.c_str(), failure->c_str());
-        return 1;
-    }
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) {
-        std::fprintf(stderr, "annotations: could not write %s\n", file.c_str());
         return 1;
     }
     std::printf("wrote %s\n", file.c_str());

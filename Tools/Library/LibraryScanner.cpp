@@ -10,6 +10,7 @@
 #include "Library/BookFile.h"
 #include "Library/EpubArchive.h"
 #include "System/ByteSize.h"
+#include "System/FileCalls.h"
 
 namespace fs = std::filesystem;
 
@@ -176,8 +177,10 @@ void pdfInfoFromEnds(const std::string& head, const std::string& tail, std::stri
 std::string epubProblem(const fs::path& root) {
     std::error_code ec;
     if (!QVXEpubUtility::fileInsideBook(root.string(), "META-INF/container.xml")) {
-        if (!fs::exists(fs::symlink_status(root / "META-INF" / "container.xml", ec)))
-            return "no META-INF/container.xml: not an EPUB book";
+        const auto container = fs::symlink_status(root / "META-INF" / "container.xml", ec);
+        // A look that failed says nothing of the book.
+        if (ec && !FileCalls::isAbsence(ec.value())) return "cannot look at META-INF/container.xml: " + ec.message();
+        if (!fs::exists(container)) return "no META-INF/container.xml: not an EPUB book";
         return "META-INF/container.xml is not a file inside the book";
     }
     if (!QVXEpubUtility::opfPathFromEpubPath(root.string()))

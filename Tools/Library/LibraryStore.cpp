@@ -7,6 +7,7 @@
 #include "CoreData/NSSQLiteStore.h"
 #include "Foundation/NSPathUtilities.h"
 #include "CommonCrypto/CommonDigest.h"
+#include "System/FileCalls.h"
 
 namespace fs = std::filesystem;
 
@@ -43,8 +44,10 @@ NSManagedObjectModelRef libraryModel() {
 std::unique_ptr<LibraryStore> LibraryStore::open(const std::string& folder, std::string storeDirectory, std::string* error) {
     std::error_code ec;
     const fs::path absolute = fs::weakly_canonical(fs::absolute(folder, ec), ec);
-    if (!fs::is_directory(absolute, ec)) {
-        if (error) *error = "not a folder: " + folder;
+    const bool isFolder = !ec && fs::is_directory(absolute, ec);
+    if (!isFolder) {
+        // A look that failed says nothing of the folder.
+        if (error) *error = ec && !FileCalls::isAbsence(ec.value()) ? "cannot look at " + folder + ": " + ec.message() : "not a folder: " + folder;
         return nullptr;
     }
     const bool inMemory = storeDirectory == LibraryStore::InMemory;

@@ -75,7 +75,10 @@ TEST_F(LibraryBrowserProgram, SnapshotsOfSmallFoldersAndClearFailures) {
         {"two", 0, 2, "library-browser: 2 books (2 new)"},
         {"one", 0, 1, "library-browser: skipped bad.pdf: not a PDF file (no %PDF- header)"},
         {"missing", 1, 0, "library-browser: not a folder: "},
+        // A look that failed is not said to be a missing folder.
+        {"loop", 1, 0, "library-browser: cannot look at "},
     };
+    fs::create_symlink("loop", pathFor("loop"));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.folder);
         const std::string out = pathFor(std::string("out-") + c.folder);

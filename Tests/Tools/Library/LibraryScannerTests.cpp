@@ -173,6 +173,10 @@ TEST_F(LibraryScannerTest, UnreadableBooksAreSkippedWithTheirReasons) {
     write("books/out.epub/OEBPS/content.opf", bookPackage("Out"));
     // A zipped book without a container.
     writeBookZip(pathFor("books/bare.epub"), {{"mimetype", ZipEntry::File, "application/epub+zip"}});
+    // One whose container cannot be looked at (META-INF is a link to itself): a look that failed
+    // is no missing container.
+    fs::create_directories(pathFor("books/loop.epub"));
+    fs::create_symlink("META-INF", pathFor("books/loop.epub/META-INF"));
 
     std::vector<LibraryScanner::Skipped> skipped;
     const auto found = LibraryScanner::scan(pathFor("books"), pathFor("expanded"), &skipped);
@@ -184,6 +188,7 @@ TEST_F(LibraryScannerTest, UnreadableBooksAreSkippedWithTheirReasons) {
         {"broken.epub", "not a zip archive"},
         {"fake.pdf", "not a PDF file (no %PDF- header)"},
         {"garbage.pdf", "a damaged PDF: no trailer names its document catalog (/Root)"},
+        {"loop.epub", "cannot look at META-INF/container.xml: Too many levels of symbolic links"},
         {"folder.pdf", "not a regular file"},
         {"out.epub", "META-INF/container.xml is not a file inside the book"},
         {"pipe.epub", "not a regular file"},

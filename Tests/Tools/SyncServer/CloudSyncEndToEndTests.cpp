@@ -2,6 +2,7 @@
 #include "CloudSync/QVCloudSyncErrorAlertDelegate.h"
 #include "Dispatch/MonotonicClock.h"
 #include "Foundation/NSException.h"
+#include "Support/FailingFileCalls.h"
 #include "SyncTestSupport.h"
 
 namespace {
@@ -222,6 +223,22 @@ TEST_F(CloudSyncEndToEnd, AccountsAcrossSignInSignOutAndAnotherAccount) {
     EXPECT_EQ(controller_->authenticationController()->acceptedDSIDText(), "alice");
     // The first exchange's acceptance lets opt-in transactions skip the account check for a minute.
     controller_->reset();
+
+    // An account file that cannot be read for a moment says nothing of who is signed in: the
+    // exchange fails as any passing failure does, never as a signed-out account.
+    {
+        const std::string accountFile = StoreAccountStore::defaultStore()->path();
+        FailingFileCalls failing([accountFile](FileCall call, const std::string& file) {
+            return file == accountFile && (call == FileCall::Stat || call == FileCall::Open) ? EIO : 0;
+        });
+        Completions unread;
+        store_->dataForKey_completion("k", unread.block());
+        ASSERT_TRUE(unread.waitFor(1));
+        EXPECT_FALSE(unread.at(0).first);
+        ASSERT_TRUE(runMainLoopUntil([&] { return !delegate_->codes().empty(); }));
+        EXPECT_EQ(delegate_->codes().back(), QVCloudSyncErrorUnknown);
+    }
+    EXPECT_EQ(controller_->authenticationController()->acceptedDSIDText(), "alice");
 
     // Signed out: refused with the logged-out error and, by default, cancelled.
     ASSERT_TRUE(StoreAccountStore::defaultStore()->setActiveAccount(std::nullopt));
