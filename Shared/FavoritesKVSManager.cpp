@@ -12,6 +12,8 @@
 #include "Foundation/NSKeyedUnarchiver.h"
 #include "Foundation/NSLog.h"
 #include "Foundation/NSNotificationCenter.h"
+#include "Foundation/NSPropertyListSerialization.h"
+#include "Foundation/NSString.h"
 #include "Foundation/NSUbiquitousKeyValueStore.h"
 #include "Foundation/NSUbiquitySettings.h"
 #include "Movie.h"
@@ -175,6 +177,18 @@ bool FavoritesKVSManager::removeFavoriteTheater_notify(std::string_view uid, boo
 
 bool FavoritesKVSManager::add(const Kind& kind, std::string_view uid, NSError* error) {
     if (uid.empty()) return true;
+    // The store is an XML property list: a uid holding a character XML forbids would make every later
+    // save of the favourites fail (or write a file no other reader takes). Refused before it is kept.
+    if (const auto forbidden = NSString::characterXMLForbids(uid)) {
+        const std::string why = "the uid \"" + NSString::showingCharactersXMLForbids(uid) + "\" holds " +
+                                NSString::codePointName(*forbidden) + ", a character the favourites cannot keep";
+        NSLog("Not adding a favourite: %@", why);
+        if (error) {
+            *error = NSError::errorWithDomain(NSCocoaErrorDomain, NSPropertyListSerialization::kWriteInvalidError,
+                                              Value::dictionary({{NSError::NSLocalizedDescriptionKey, why}}));
+        }
+        return false;
+    }
     {
         std::lock_guard lock(mutex_);
         Times& favorites = this->*kind.favorites;
@@ -203,7 +217,15 @@ bool FavoritesKVSManager::remove(const Kind& kind, std::string_view uid, bool no
     {
         std::lock_guard lock(mutex_);
         Times& removed = this->*kind.removed;
-        if (!removed.contains(uid)) {
+        if (NSString::characterXMLForbids(uid)) {
+            // Only a store written before such uids were refused holds one, and no store can keep a
+            // record of its removal: it is dropped from the records too, so the store can be saved again.
+            if (auto record = removed.find(uid); record != removed.end()) {
+                removed.erase(record);
+                writeLocked(kind.removedKey, removed);
+                recorded = true;
+            }
+        } else if (!removed.contains(uid)) {
             int64_t time = now1970();
             // Later than the favourite it ends, also within the same second (or when that favourite
             // came from a device whose clock runs ahead).

@@ -71,7 +71,9 @@ public:
 
     // --- Favourites. An empty uid is ignored. ---
     // Each answers whether the change reached the store's file (true when there was nothing to write);
-    // on false the error says why, the change stays here and the next write retries it.
+    // on false the error says why, the change stays here and the next write retries it. A uid holding a
+    // character XML forbids (NSString::characterXMLForbids) is refused by add, which keeps nothing;
+    // remove drops such a uid (a store from an older build may hold one) without a record of the removal.
     bool addFavoriteMovie(std::string_view uid, NSError* error = nullptr);
     bool removeFavoriteMovie(std::string_view uid, NSError* error = nullptr);
     bool addFavoriteTheater(std::string_view uid, NSError* error = nullptr);

@@ -22,9 +22,12 @@ constexpr const char* kUIDKey = "CF$UID";
 
 void reportPropertyListError(NSError* error, int64_t code, std::string debugDescription) {
     if (!error) return;
-    const char* description = code == NSPropertyListSerialization::kReadCorruptError
-                                  ? "The data couldn\u2019t be read because it isn\u2019t in the correct format."
-                                  : "The data couldn\u2019t be written because it isn\u2019t in the correct format.";
+    // A write names what stopped it in the description too: the store that could not be saved says
+    // why to the user (a key holding a character XML forbids, for one), not only in the debug text.
+    const std::string description = code == NSPropertyListSerialization::kReadCorruptError
+                                        ? "The data couldn\u2019t be read because it isn\u2019t in the correct format."
+                                        : "The data couldn\u2019t be written because it isn\u2019t in the correct format: " +
+                                              debugDescription;
     *error = NSError::errorWithDomain(NSCocoaErrorDomain, code,
                                       Value::dictionary({{NSError::NSLocalizedDescriptionKey, description},
                                                          {"NSDebugDescription", std::move(debugDescription)}}));
@@ -627,7 +630,10 @@ private:
                         depth, out);
                 return true;
             }
-            case Value::Type::String: element("string", escapedXML(*value.asString()), depth, out); return true;
+            case Value::Type::String:
+                if (auto why = textXMLForbids(*value.asString(), "String"); !why.empty()) return fail(std::move(why));
+                element("string", escapedXML(*value.asString()), depth, out);
+                return true;
             case Value::Type::Date: {
                 // "yyyy-MM-dd HH:mm:ss +0000", whole seconds: kept only for the years ISO 8601 writes in four digits.
                 std::string text = value.stringValue();
@@ -671,8 +677,11 @@ private:
                     for (const auto& [key, item] : *value.asDictionary()) {
                         if (key.find('\0') != std::string::npos) return fail("Key holds a NUL character.");
                         if (!NSString::isValidUTF8(key)) return fail("Key is not valid UTF-8.");
+                        if (auto why = textXMLForbids(key, "Key"); !why.empty()) return fail(std::move(why));
                         element("key", escapedXML(key), depth + 1, out);
+                        path_.push_back(key);
                         if (!writeNode(item, depth + 1, out)) return false;
+                        path_.pop_back();
                     }
                 }
                 out.append(indent, '\t');
@@ -687,6 +696,26 @@ private:
         if (failure.empty()) failure = std::move(why);
         return false;
     }
+
+    // Why a text cannot be written: a character XML forbids (raw or as a reference, a document with
+    // one is refused by every other reader), named with the keys that lead to it, so that whoever
+    // reads the reason can find the entry and remove it. Empty when it can be written.
+    std::string textXMLForbids(std::string_view text, const char* what) const {
+        const auto character = NSString::characterXMLForbids(text);
+        if (!character) return {};
+        std::string why = std::string(what) + " holds " + NSString::codePointName(*character) + ", a character XML does not allow";
+        if (std::string_view(what) == "Key") why += ": \"" + NSString::showingCharactersXMLForbids(text) + "\"";
+        for (size_t i = 0; i < path_.size(); ++i) {
+            why += i == 0 ? " (under \"" : " > \"";
+            why += NSString::showingCharactersXMLForbids(path_[i]);
+            why += '"';
+        }
+        if (!path_.empty()) why += ')';
+        return why + '.';
+    }
+
+    // The keys from the top to the value being written.
+    std::vector<std::string_view> path_;
 };
 
 std::optional<std::string> writeFormat(const Value& plist, NSPropertyListFormat format, bool uids, std::string& failure) {
@@ -915,6 +944,17 @@ bool NSPropertyListSerialization::propertyList_isValidForFormat(const Value& pli
     if (format != NSPropertyListXMLFormat_v1_0 && format != NSPropertyListBinaryFormat_v1_0) return false;
     std::string failure;
     return writeFormat(plist, format, false, failure).has_value();
+}
+
+bool NSPropertyListSerialization::holdsCharacterXMLForbids(const Value& plist) {
+    if (const auto text = plist.asString()) return NSString::characterXMLForbids(*text).has_value();
+    if (const auto* items = plist.asArray()) return std::any_of(items->begin(), items->end(), holdsCharacterXMLForbids);
+    if (const auto* entries = plist.asDictionary()) {
+        for (const auto& [key, item] : *entries) {
+            if (NSString::characterXMLForbids(key) || holdsCharacterXMLForbids(item)) return true;
+        }
+    }
+    return false;
 }
 
 std::optional<Value> NSPropertyListSerialization::propertyListWithContentsOfFile(const std::string& path,

@@ -28,7 +28,10 @@ enum NSPropertyListFormat : unsigned {
 // read exactly), the XML form ISO 8601 text "YYYY-MM-DDTHH:MM:SSZ" in whole seconds (years 0000 to
 // 9999; a date text that names no real day and time is a reading error). Writing refuses dates outside
 // those years in XML, dates that are not finite, nulls, objects and strings that hold a NUL or are not
-// UTF-8 (code 3852). XML is written with the platform's XML 1.0 header and DOCTYPE, one element a line.
+// UTF-8 (code 3852, the reason in the description). XML also refuses a string or key holding a character
+// XML 1.0 forbids (NSString::characterXMLForbids), naming it and the keys that lead to it: every other
+// reader rejects such a document. Reading still takes one, so that a file written before is not lost.
+// XML is written with the platform's XML 1.0 header and DOCTYPE, one element a line.
 // Both forms are written here; libplist reads the XML syntax, and its tree reaches the values through
 // its binary form, so one reader makes the values of both.
 class NSPropertyListSerialization {
@@ -70,6 +73,9 @@ public:
                                                                                 NSError* error = nullptr);
 
     static bool propertyList_isValidForFormat(const Value& plist, NSPropertyListFormat format);
+    // Whether a string or key anywhere in the value holds a character XML forbids: such a value can be
+    // read (from a file written before it was refused) and written as binary, but not as XML.
+    static bool holdsCharacterXMLForbids(const Value& plist);
 
     // Files: reading detects the format, and reads only a regular file of at most maximumLength bytes
     // (NSData::dataWithContentsOfRegularFile: NSData::isRefusal(*error) tells a refused file); writing

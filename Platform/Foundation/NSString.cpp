@@ -616,6 +616,55 @@ bool isValidUTF8(std::string_view s) {
     return true;
 }
 
+namespace {
+
+// The length of the character XML forbids at `at` (1 for a control, 3 for U+FFFE and U+FFFF, both
+// EF BF BE/BF in UTF-8), and its code point; 0 when the character there is allowed.
+size_t forbiddenXMLCharacterAt(std::string_view s, size_t at, char32_t& character) {
+    const auto c = static_cast<unsigned char>(s[at]);
+    if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+        character = c;
+        return 1;
+    }
+    if (c == 0xEF && at + 2 < s.size() && static_cast<unsigned char>(s[at + 1]) == 0xBF &&
+        (static_cast<unsigned char>(s[at + 2]) & 0xFE) == 0xBE) {
+        character = 0xFFFE + (static_cast<unsigned char>(s[at + 2]) & 1);
+        return 3;
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::optional<char32_t> characterXMLForbids(std::string_view s) {
+    char32_t character = 0;
+    for (size_t at = 0; at < s.size(); ++at) {
+        if (forbiddenXMLCharacterAt(s, at, character) > 0) return character;
+    }
+    return std::nullopt;
+}
+
+std::string showingCharactersXMLForbids(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    char32_t character = 0;
+    for (size_t at = 0; at < s.size();) {
+        if (const size_t width = forbiddenXMLCharacterAt(s, at, character); width > 0) {
+            out += '<' + codePointName(character) + '>';
+            at += width;
+        } else {
+            out += s[at++];
+        }
+    }
+    return out;
+}
+
+std::string codePointName(char32_t c) {
+    char name[16];
+    std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(c));
+    return name;
+}
+
 size_t length(std::string_view s) {
     size_t units = 0;
     forEachCodePoint(s, [&](UChar32 c, size_t, size_t) {

@@ -214,6 +214,16 @@ std::string localizedStringWithFormat(std::string_view format, const Args&... ar
 std::u16string toUTF16(std::string_view s);
 std::string fromUTF16(std::u16string_view s);
 bool isValidUTF8(std::string_view s);
+// The first character of UTF-8 text that XML 1.0 allows in no document: U+0000 to U+001F other than
+// tab, line feed and carriage return, and U+FFFE and U+FFFF (a document holding one, raw or as a
+// character reference, is refused by every conforming reader). Nothing when the text has none; bytes
+// that are not UTF-8 are not judged here (isValidUTF8).
+std::optional<char32_t> characterXMLForbids(std::string_view s);
+// The text for a message: each character XML forbids shown by its code point ("ctl<U+0001>x"), so that
+// the message itself can be shown and written anywhere.
+std::string showingCharactersXMLForbids(std::string_view s);
+// A code point as messages name it: "U+0001", "U+FFFF".
+std::string codePointName(char32_t c);
 
 // Length in UTF-16 code units.
 size_t length(std::string_view s);

@@ -195,7 +195,12 @@ void NSUbiquitousKeyValueStore::setObject_forKey(const Value& object, const std:
         removeObjectForKey(key);
         return;
     }
-    if (!NSPropertyListSerialization::propertyList_isValidForFormat(object, NSPropertyListXMLFormat_v1_0))
+    // A text holding a character XML forbids is a property-list value: it is kept in memory, and the
+    // synchronize that would write it fails naming its key (the file is XML), so a value read from an
+    // older file or refused nowhere before never costs the caller an exception.
+    if (!NSPropertyListSerialization::propertyList_isValidForFormat(object, NSPropertyListXMLFormat_v1_0) &&
+        !(NSPropertyListSerialization::propertyList_isValidForFormat(object, NSPropertyListBinaryFormat_v1_0) &&
+          NSPropertyListSerialization::holdsCharacterXMLForbids(object)))
         NSException::raise(NSInvalidArgumentException,
                            "The cloud key-value store takes property-list values only (key " + key + ").");
     std::lock_guard lock(mutex_);

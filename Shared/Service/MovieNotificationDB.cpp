@@ -15,6 +15,7 @@
 #include "Foundation/NSKeyedArchiver.h"
 #include "Foundation/NSKeyedUnarchiver.h"
 #include "Foundation/NSLog.h"
+#include "Foundation/NSString.h"
 #include "Foundation/NSPathUtilities.h"
 #include "Foundation/NSPropertyListSerialization.h"
 #include "System/FileCalls.h"
@@ -114,6 +115,16 @@ bool MovieNotificationDB::commitTransaction() {
     bool written = false;
     if (archiver.error()) {
         NSLog("Cannot archive the notification database: %@", archiver.error()->localizedDescription());
+        // The archive's reason names its own objects, not the entry: a uid stored by an older build
+        // with a character XML forbids is named here, so that it can be removed (favorites remove).
+        if (notificationData_) {
+            for (const auto& [uid, entry] : *notificationData_) {
+                if (NSString::characterXMLForbids(uid)) {
+                    NSLog("The notification database's entry \"%@\" holds a character XML does not allow; remove that favourite",
+                          NSString::showingCharactersXMLForbids(uid));
+                }
+            }
+        }
     } else {
         NSError error;
         written = NSData::writeToFile_atomically(archiver.encodedData(), dataFilePath(), true, &error);

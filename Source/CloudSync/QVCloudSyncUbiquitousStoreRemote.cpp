@@ -6,6 +6,9 @@
 #include "CloudSync/QVCloudSyncController.h"
 #include "CloudSync/QVCloudSyncNode.h"
 #include "Dispatch/Dispatch.h"
+#include "Foundation/NSLog.h"
+#include "Foundation/NSPropertyListSerialization.h"
+#include "Foundation/NSString.h"
 #include "ObjC/ObjCClass.h"
 #include "System/ProcessShutdown.h"
 
@@ -80,7 +83,16 @@ void QVCloudSyncUbiquitousStoreRemote::pull(std::function<void(bool)> done) {
                 auto known = self->lastSynced_.find(key);
                 if (known != self->lastSynced_.end() && known->second == data) continue;
                 self->lastSynced_[key] = data;
-                received.set(key, decode(data));
+                // The store is an XML property list: a value holding a character XML forbids (sent by
+                // another client or an older build) would make every later save fail. Left out, the
+                // rest taken.
+                Value value = decode(data);
+                if (NSString::characterXMLForbids(key) || NSPropertyListSerialization::holdsCharacterXMLForbids(value)) {
+                    NSLog("Warning: leaving out the synced value of key \"%@\": it holds a character XML does not allow",
+                          NSString::showingCharactersXMLForbids(key));
+                    continue;
+                }
+                received.set(key, std::move(value));
             }
         }
         auto store = self->store_.lock();

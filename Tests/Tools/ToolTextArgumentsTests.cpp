@@ -1,5 +1,6 @@
 // Every tool's command-line text that is stored, sent or written into a UTF-8 page, given bytes that
-// are not UTF-8: each refuses it with exit 2 and the reason, before it stores or sends anything. And
+// are not UTF-8 (and, where it goes into an XML property list, a character XML forbids): each refuses
+// it with exit 2 and the reason, before it stores or sends anything. And
 // every tool's output that cannot be written fails the tool.
 // The tools run as child processes in one home of their own, against the in-process sync server.
 #include <gtest/gtest.h>
@@ -27,7 +28,7 @@ protected:
     }
 };
 
-TEST_F(ToolTextArguments, TextThatIsNotUTF8IsRefusedWhereverItWouldBeStoredOrSent) {
+TEST_F(ToolTextArguments, TextAPropertyListCannotHoldIsRefusedWhereverItWouldBeStoredOrSent) {
 #if !defined(SYNC_TOOL_PROGRAM) || !defined(ANNOTATIONS_PROGRAM) || !defined(FAVORITES_PROGRAM)
     GTEST_SKIP() << "this tree does not build sync-tool, annotations and favorites";
 #else
@@ -37,6 +38,10 @@ TEST_F(ToolTextArguments, TextThatIsNotUTF8IsRefusedWhereverItWouldBeStoredOrSen
     const std::string store = "--store '" + directory_.pathFor("notes") + "' ";
     const std::string serverData = directory_.pathFor("server-data");
     const std::string bad = "\"$(printf 'bad\\377')\"";
+    // Text XML forbids (a control character, or U+FFFF): the stores and the protocol's bodies are XML
+    // property lists, which every other reader would refuse with it.
+    const std::string control = "\"$(printf 'ctl\\001x')\"";
+    const std::string noncharacter = "\"$(printf 'nc\\357\\277\\277')\"";
     struct Case {
         const char* program;
         std::string arguments;
@@ -71,6 +76,16 @@ TEST_F(ToolTextArguments, TextThatIsNotUTF8IsRefusedWhereverItWouldBeStoredOrSen
          "annotations: show: ASSET is not valid UTF-8 text"},
         // The sidecar's file name keys the generation kept for it in the user defaults.
         {ANNOTATIONS_PROGRAM, store + "export-sidecar " + bad, "annotations: export-sidecar: FILE is not valid UTF-8 text"},
+        {SYNC_TOOL_PROGRAM, "--domain " + control + " get colour", "sync-tool: --domain holds U+0001, a character"},
+        {SYNC_TOOL_PROGRAM, "set " + control + " blue", "sync-tool: set: KEY holds U+0001, a character"},
+        {SYNC_TOOL_PROGRAM, "set " + noncharacter + " blue", "sync-tool: set: KEY holds U+FFFF, a character"},
+        {SYNC_TOOL_PROGRAM, "get colour " + control, "sync-tool: get: KEY holds U+0001, a character"},
+        {SYNC_TOOL_PROGRAM, "--server " + server + " sign-in " + control + " secret", "sync-tool: sign-in: NAME holds U+0001, a character"},
+        {SYNC_TOOL_PROGRAM, "--server " + server + " sign-in alice " + control, "sync-tool: sign-in: SECRET holds U+0001, a character"},
+        {SYNC_SERVER_PROGRAM, "--data '" + serverData + "' --add-account " + noncharacter,
+         "sync-server: --add-account: an account name cannot hold U+FFFF"},
+        {FAVORITES_PROGRAM, "add movie " + control, "favorites: the uid holds U+0001, a character"},
+        {FAVORITES_PROGRAM, "add theater " + noncharacter, "favorites: the uid holds U+FFFF, a character"},
     };
     const size_t requestsBefore = server_->requestCount();
     for (const auto& c : cases) {

@@ -163,6 +163,10 @@ int run(const std::vector<std::string>& args) {
             return usage(command + " needs movie or theater and a uid");
         // The store keeps text only: such a uid could never be stored nor match a stored one.
         if (!NSString::isValidUTF8(args[2])) return usage("the uid is not valid UTF-8 text");
+        // Nor one holding a control character XML forbids (the store is an XML property list). Removing
+        // one takes it: a store from an older build may hold it, and removing it lets the store be saved.
+        if (const auto forbidden = NSString::characterXMLForbids(args[2]); forbidden && command == "add")
+            return usage("the uid holds " + NSString::codePointName(*forbidden) + ", a character the favourites cannot keep");
         auto favorites = FavoritesKVSManager::sharedInstance();
         const bool movie = args[1] == "movie";
         NSError error;

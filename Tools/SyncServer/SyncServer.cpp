@@ -8,6 +8,7 @@
 
 #include "ContentHost/GatedHTTPServer.h"
 #include "Foundation/NSPropertyListSerialization.h"
+#include "Foundation/NSString.h"
 
 namespace {
 
@@ -240,9 +241,17 @@ bool SyncServer::chargeMaking(size_t bytes, httplib::Response& response) {
 
 void SyncServer::answer(httplib::Response& response, const Value& plist) {
     // The text is the body: a long answer is held once.
-    auto bytes = NSPropertyListSerialization::bytesWithPropertyList_format_options_error(plist, NSPropertyListXMLFormat_v1_0);
+    NSError error;
+    auto bytes = NSPropertyListSerialization::bytesWithPropertyList_format_options_error(plist, NSPropertyListXMLFormat_v1_0, 0, &error);
+    if (!bytes) {
+        // Never an empty body as if it were an answer (a name stored before such names were refused).
+        log("cannot answer: " + error.localizedDescription());
+        response.status = 500;
+        response.set_content("the answer could not be written\n", "text/plain; charset=utf-8");
+        return;
+    }
     response.status = 200;
-    response.body = bytes ? std::move(*bytes) : std::string();
+    response.body = std::move(*bytes);
     response.set_header("Content-Type", kContentType);
 }
 
@@ -388,6 +397,14 @@ void SyncServer::handle(Route route, const httplib::Request& request, httplib::R
     if (!domain.isString() || domain.asString()->empty()) return refuse("no domain");
     if (!keys.isArray()) return refuse("no key list");
     if (keys.count() > options_.maxKeysPerRequest) return refuse("too many keys");
+    // Answers and the clients' stores are XML property lists: a domain or key holding a character XML
+    // forbids (our reader takes one, as "&#1;") could be neither answered nor kept by any client.
+    if (NSString::characterXMLForbids(*domain.asString())) return refuse("the domain holds a character XML does not allow");
+    for (const auto& node : *keys.asArray()) {
+        if (const auto key = node["key"].asString(); key && NSString::characterXMLForbids(*key)) {
+            return refuse("a key holds a character XML does not allow");
+        }
+    }
 
     if (route == Route::Get) {
         std::vector<std::pair<std::string, int64_t>> wanted;

@@ -205,6 +205,8 @@ std::optional<std::string> SyncStore::accountNameProblem(const std::string& name
     if (std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }))
         return "an account name cannot hold control characters";
     if (!NSString::isValidUTF8(name)) return "the account name is not valid UTF-8 text (no client could keep it to sign in with)";
+    if (const auto forbidden = NSString::characterXMLForbids(name))
+        return "an account name cannot hold " + NSString::codePointName(*forbidden) + " (no client could keep it to sign in with)";
     return std::nullopt;
 }
 

@@ -164,6 +164,8 @@ static int syncToolMain(int argc, char** argv) {
                 return commandLineError("--domain needs a name, not an empty text");
             } else if (!NSString::isValidUTF8(value)) {
                 return commandLineError("--domain is not valid UTF-8 text");
+            } else if (const auto forbidden = NSString::characterXMLForbids(value)) {
+                return commandLineError("--domain holds " + NSString::codePointName(*forbidden) + ", a character a property list cannot hold");
             } else {
                 domain = value;
             }
@@ -179,14 +181,16 @@ static int syncToolMain(int argc, char** argv) {
     }
     const std::string command = words.front();
     std::vector<std::string> rest(words.begin() + 1, words.end());
-    // Names, secrets and keys are sent as text and kept in property lists, which hold only UTF-8: other
-    // bytes could be neither sent nor kept (the engine finds no body to send for such a key, and the
-    // set would end as if it had been stored).
+    // Names, secrets and keys are sent as text and kept in XML property lists, which hold only UTF-8
+    // without the control characters XML forbids: other text could be neither sent nor kept (the engine
+    // finds no body to send for such a key, and the set would end as if it had been stored).
     for (size_t i = 0; i < rest.size() && (command == "sign-in" || command == "set" || command == "get"); ++i) {
         const bool value = command == "set" && i == 1;  // a value is bytes, sent as they are
-        if (!value && !NSString::isValidUTF8(rest[i])) {
-            const char* what = command != "sign-in" ? "KEY" : i == 0 ? "NAME" : "SECRET";
-            return commandLineError(command + ": " + what + " is not valid UTF-8 text");
+        if (value) continue;
+        const std::string what = command + ": " + (command != "sign-in" ? "KEY" : i == 0 ? "NAME" : "SECRET");
+        if (!NSString::isValidUTF8(rest[i])) return commandLineError(what + " is not valid UTF-8 text");
+        if (const auto forbidden = NSString::characterXMLForbids(rest[i])) {
+            return commandLineError(what + " holds " + NSString::codePointName(*forbidden) + ", a character a property list cannot hold");
         }
     }
     std::optional<StoreAccount> account;

@@ -285,6 +285,71 @@ TEST(NSPropertyListSerialization, FilesRoundTripAndCorruptFilesAreErrors) {
     EXPECT_EQ(plistText(*NSData::dataWithContentsOfFile(path)), "<plist><dict>");  // a refused write leaves the file alone
 }
 
+// XML 1.0 allows no document to hold the controls other than tab, line feed and carriage return, nor
+// U+FFFE and U+FFFF: the XML writer refuses a string or key holding one and names where it is, while
+// the binary form keeps it; the allowed controls and characters past the BMP are written and read back.
+// A document written before, holding one raw or as a reference, still reads.
+TEST(NSPropertyListSerialization, XMLRefusesTheCharactersXMLForbidsAndKeepsTheRest) {
+    const struct {
+        std::string text;
+        const char* forbidden;  // its name in the reason, or nullptr where the text is written
+    } cases[] = {
+        {std::string("a\x01z"), "U+0001"},
+        {std::string("\x08"), "U+0008"},
+        {std::string("a\x0B"), "U+000B"},
+        {std::string("\x0C"), "U+000C"},
+        {std::string("x\x0E"), "U+000E"},
+        {std::string("\x1Fy"), "U+001F"},
+        {"a\uFFFEb", "U+FFFE"},
+        {"a\uFFFF", "U+FFFF"},
+        {"tab\tline\nreturn\r", nullptr},
+        {"\x7F \u0085 \uFFFD \uFFEF \U0001F3AC \U0010FFFD", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const Value asValue = Value::dictionary({{"movies", Value::array({c.text})}});
+        const Value asKey = Value::dictionary({{"movies", Value::dictionary({{c.text, 1}})}});
+        for (const bool inKey : {false, true}) {
+            const Value& plist = inKey ? asKey : asValue;
+            NSError error;
+            const auto xml = NSPropertyListSerialization::dataWithPropertyList_format_options_error(plist, NSPropertyListXMLFormat_v1_0, 0, &error);
+            EXPECT_EQ(NSPropertyListSerialization::holdsCharacterXMLForbids(plist), c.forbidden != nullptr);
+            if (!c.forbidden) {
+                ASSERT_TRUE(xml) << error.localizedDescription();
+                EXPECT_EQ(NSPropertyListSerialization::propertyListWithData_options_format_error(*xml), plist);
+                continue;
+            }
+            EXPECT_FALSE(xml);
+            EXPECT_FALSE(NSPropertyListSerialization::propertyList_isValidForFormat(plist, NSPropertyListXMLFormat_v1_0));
+            EXPECT_EQ(error.code, NSPropertyListSerialization::kWriteInvalidError);
+            const std::string why = error.localizedDescription();
+            EXPECT_NE(why.find(std::string("holds ") + c.forbidden + ", a character XML does not allow"), std::string::npos) << why;
+            EXPECT_NE(why.find("(under \"movies\")"), std::string::npos) << why;
+            // The key itself is named, its character shown by code point.
+            if (inKey) {
+                EXPECT_NE(why.find(std::string("<") + c.forbidden + ">"), std::string::npos) << why;
+            }
+            // A file is never written with it, and the one there is left alone.
+            const std::string path = testing::TempDir() + "/forbidden.plist";
+            ASSERT_TRUE(NSData::writeToFile_atomically(std::string_view("kept"), path, true));
+            EXPECT_FALSE(NSPropertyListSerialization::writePropertyList_toFile_format_error(plist, path));
+            EXPECT_EQ(plistText(*NSData::dataWithContentsOfFile(path)), "kept");
+            // The binary form holds it.
+            const auto binary = NSPropertyListSerialization::dataWithPropertyList_format_options_error(plist, NSPropertyListBinaryFormat_v1_0);
+            ASSERT_TRUE(binary);
+            EXPECT_EQ(NSPropertyListSerialization::propertyListWithData_options_format_error(*binary), plist);
+        }
+    }
+    // What an older build wrote is still read, the character raw or as a reference.
+    for (const char* document : {"<plist version=\"1.0\"><dict><key>uid</key><string>ctl\x01x</string></dict></plist>",
+                                 "<plist version=\"1.0\"><dict><key>uid</key><string>ctl&#1;x</string></dict></plist>"}) {
+        SCOPED_TRACE(document);
+        const auto read = NSPropertyListSerialization::propertyListWithData_options_format_error(std::string_view(document));
+        ASSERT_TRUE(read);
+        EXPECT_EQ((*read)["uid"], Value("ctl\x01x"));
+    }
+}
+
 TEST(NSPropertyListSerialization, NestingIsBoundedInBothFormats) {
     auto nested = [](int depth) {
         Value v = Value::array({1});

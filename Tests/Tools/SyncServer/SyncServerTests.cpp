@@ -201,6 +201,38 @@ TEST_F(SyncServerTest, BadBodiesAreRefusedWithoutLoggingTheirContents) {
     EXPECT_GE(log().size(), std::size(cases));
 }
 
+// A domain or key holding a character XML forbids reads (as a reference), but no answer could name it
+// and no client's store could keep it: such a set or get is a bad request and stores nothing.
+TEST_F(SyncServerTest, ADomainOrKeyXMLCannotHoldIsABadRequest) {
+    auto alice = addAccount("alice");
+    RawSyncClient client(server_->port(), "alice", alice.secret);
+    auto body = [](const std::string& domain, const std::string& key, bool set) {
+        std::string text = "<plist version=\"1.0\"><dict><key>domain</key><string>" + domain +
+                           "</string><key>keys</key><array><dict><key>key</key><string>" + key +
+                           "</string><key>since-version</key><string>0</string>";
+        if (set) text += "<key>value</key><data>" + std::string("aGk=") + "</data>";
+        return text + "</dict></array></dict></plist>";
+    };
+    const struct {
+        const char* domain;
+        const char* key;
+    } cases[] = {{"d", "ctl&#1;x"}, {"d", "ctl\x1Fx"}, {"d", "nc&#xFFFF;"}, {"d&#8;", "k"}, {"d\xEF\xBF\xBE", "k"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.domain) + " " + c.key);
+        for (const char* route : {"/sync/set", "/sync/get"}) {
+            const auto answer = client.post(route, body(c.domain, c.key, std::string(route) == "/sync/set"));
+            EXPECT_EQ(answer.http, 200);
+            EXPECT_EQ(answer.plist["status"], Value(-2)) << route;
+        }
+    }
+    size_t refusals = 0;
+    for (const auto& line : log()) refusals += line.find("a character XML does not allow") != std::string::npos;
+    EXPECT_EQ(refusals, 2 * std::size(cases));
+    // The rest of the account is served as before.
+    EXPECT_EQ(client.post("/sync/set", setBody("d", "k", "0", "value")).plist["status"], Value(0));
+    EXPECT_EQ(inflated(client.post("/sync/get", getBody("d", "k")).plist["values"].at(0)["value"]), "value");
+}
+
 TEST_F(SyncServerTest, FaultsReplaceAnswers) {
     auto alice = addAccount("alice");
     RawSyncClient client(server_->port(), "alice", alice.secret);
@@ -321,6 +353,8 @@ TEST_F(SyncServerTest, AnAccountNameThatCouldNotSignInIsRefused) {
         {std::string("nul\0name", 8), "control characters"},
         // No client could keep it (a property list holds UTF-8 text only) nor read it in an answer.
         {"bad\xff", "the account name is not valid UTF-8 text"},
+        // Nor one XML forbids.
+        {"nc\uFFFF", "cannot hold U+FFFF"},
     };
     for (const auto& [name, reason] : refused) {
         std::string error;
