@@ -59,6 +59,11 @@ size_t CachedMediaFiles::removeAbandonedParts(const std::string& directory) {
                                             ProcessLiveness::Program::AnyProgram, partOwner);
 }
 
+CachedMediaFiles::Making CachedMediaFiles::making(bool made) {
+    if (made) return Making::Made;
+    return StaticFile::isPassingFailure(errno) ? Making::Busy : Making::Failed;
+}
+
 StaticFile::Opened CachedMediaFiles::file(const std::string& path, const Maker& make, const Check& check) {
     std::unique_lock lock(mutex_);
     made_.wait(lock, [&] { return !making_[path]; });

@@ -42,6 +42,10 @@ public:
     // the paths, for the host's log (the next request tries again).
     StaticFile::Opened file(const std::string& path, const Maker& make, const Check& check = {});
 
+    // Made when `made`; else, from errno, Busy for a passing failure and Failed for any other (a maker
+    // whose work answers false and errno, as an encoding does, so answers what it did).
+    static Making making(bool made);
+
     // The largest file kept: the host's clips and media are a few megabytes.
     static constexpr uint64_t kMaxFileBytes = uint64_t{256} << 20;
     // The seconds an encoding may take before it is given up.
