@@ -209,7 +209,21 @@ HostAnswer SampleMedia::answer(const std::vector<std::string_view>& parts) {
 }
 
 StaticFile::Opened SampleMedia::file(const std::string& name) {
-    return files_.file(pathFor(name), [this, name](const std::string& part, std::string* e) { return make(name, part, e); });
+    auto opened = files_.file(pathFor(name), [this, name](const std::string& part, std::string* e) { return make(name, part, e); });
+    if (opened.file) removeEncoding(name);
+    return opened;
+}
+
+void SampleMedia::removeEncoding(const std::string& name) {
+    {
+        std::lock_guard lock(encodingsMutex_);
+        if (encodingsRemoved_.count(name) != 0) return;
+    }
+    // The file made from it is in place, flushed and opened: nothing will read the encoding again.
+    // One that cannot be removed now is tried again on the next request.
+    if (!encodings_.remove(pathFor(name) + ".encoded")) return;
+    std::lock_guard lock(encodingsMutex_);
+    encodingsRemoved_.insert(name);
 }
 
 bool SampleMedia::encode(const std::string& name, const std::string& part, std::string* error) const {

@@ -54,6 +54,17 @@ std::vector<std::string> keptFileParts(const std::string& folder) {
     return parts;
 }
 
+// Whether this process holds a descriptor of the file at `path` (removed or not): a removed file keeps
+// its space on the disk while it is open.
+bool keptFileHeldOpen(const std::string& path) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+        const std::string target = std::filesystem::read_symlink(entry.path(), ec).string();
+        if (target == path || target == path + " (deleted)") return true;
+    }
+    return false;
+}
+
 // A host whose cache folder is in `folder`, with a whole clip made ahead unless the clip is to be
 // encoded, and one kept already when asked.
 class KeptFileFailuresTest : public ContentHostTest {
@@ -155,6 +166,9 @@ TEST_F(KeptFileFailuresTest, APassingFailureAtAnyStepIsAnsweredBusyAndKeepsWhatW
             }
         } else {
             EXPECT_EQ(encodings->load(), 1);
+            // The encoding was kept only until the file made from it was in place.
+            EXPECT_FALSE(keptFileExists(kept + ".encoded"));
+            EXPECT_FALSE(keptFileHeldOpen(kept + ".encoded"));
         }
     }
 }
