@@ -3,9 +3,13 @@
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 #include <gst/pbutils/pbutils.h>
+#include <fcntl.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cmath>
 #include <atomic>
 #include <limits>
@@ -20,7 +24,9 @@
 #include "Foundation/NSData.h"
 #include "Foundation/NSLog.h"
 #include "Foundation/NSURL.h"
+#include "MediaPlayer/MPEncodingFileSink.h"
 #include "MediaPlayer/MPVideoFrameConverter.h"
+#include "System/FileCalls.h"
 #include "System/ProcessShutdown.h"
 
 struct MPPlaybackPipeline::Shared {
@@ -871,18 +877,37 @@ std::optional<MPPlaybackPipeline::Frame> MPPlaybackPipeline::copyFrame(const std
 
 bool MPPlaybackPipeline::encode(const std::string& description, const std::string& location, double timeoutSeconds,
                                 std::string* error, const EncodePrepare& prepare, const std::atomic<bool>* cancel) {
-    if (!startGStreamer(error)) return false;
+    // The message, and errno: the output file's failure, or 0 when something else failed.
+    auto failed = [error](const std::string& why, int fileFailure = 0) {
+        if (error) *error = why;
+        errno = fileFailure;
+        return false;
+    };
+    std::string started;
+    if (!startGStreamer(&started)) return failed(started);
+    MPEncodingFileSink::registerElement();
     GError* err = nullptr;
     GstElement* pipeline = gst_parse_launch(description.c_str(), &err);
     if (!pipeline || err) {
-        if (error) *error = std::string("cannot build the encoder: ") + (err ? err->message : "unknown");
+        const std::string why = std::string("cannot build the encoder: ") + (err ? err->message : "unknown");
         if (err) g_error_free(err);
         if (pipeline) gst_object_unref(pipeline);
-        return false;
+        return failed(why);
     }
-    if (GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink")) {
-        g_object_set(sink, "location", location.c_str(), nullptr);
-        gst_object_unref(sink);
+    MPEncodingFileSink::Target target;
+    target.path = location;
+    GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
+    const bool attached = MPEncodingFileSink::attach(sink, &target);
+    if (sink) gst_object_unref(sink);
+    if (!attached) {
+        gst_object_unref(pipeline);
+        return failed(std::string("the encoder has no ") + MPEncodingFileSink::kFactoryName + " named sink");
+    }
+    target.fd = FileCalls::open(location, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (target.fd < 0) {
+        const int failure = errno;
+        gst_object_unref(pipeline);
+        return failed("cannot write " + location + ": " + std::strerror(failure), failure);
     }
     if (prepare) prepare(pipeline);
     bool ok = gst_element_set_state(pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
@@ -915,6 +940,10 @@ bool MPPlaybackPipeline::encode(const std::string& description, const std::strin
     }
     gst_element_set_state(pipeline, GST_STATE_NULL);
     gst_object_unref(pipeline);
-    if (!ok && error) *error = failure;
-    return ok;
+    ::close(target.fd);
+    if (ok) return true;
+    // The sink's own failure says why, whatever the elements before it made of it.
+    if (const int written = target.failure.load(); written != 0)
+        return failed("cannot write " + location + ": " + std::strerror(written), written);
+    return failed(failure);
 }

@@ -120,9 +120,11 @@ public:
     static std::optional<Frame> copyFrame(const std::string& uri, double seconds, int maxWidth, int maxHeight,
                                           double* actualTime, std::string* error);
 
-    // Runs a pipeline description (gst-launch syntax) whose "filesink name=sink" writes `location`,
-    // until its end; false and a message on failure or after `timeoutSeconds`. `prepare` is given the
-    // built pipeline (a GstElement*) before it starts, to connect an element's signals.
+    // Runs a pipeline description (gst-launch syntax) whose "encodingfilesink name=sink" writes
+    // `location` (MPEncodingFileSink: the file is opened and written through FileCalls), until its end;
+    // false and a message on failure or after `timeoutSeconds`, with errno the failure of opening or
+    // writing the file when that is what failed, else 0. `prepare` is given the built pipeline (a
+    // GstElement*) before it starts, to connect an element's signals.
     using EncodePrepare = std::function<void(void* pipeline)>;
     // `cancel`, when given, gives the encoding up (false, "cancelled") soon after it turns true.
     static bool encode(const std::string& description, const std::string& location, double timeoutSeconds,

@@ -75,7 +75,7 @@ protected:
         std::string error;
         ASSERT_TRUE(MPPlaybackPipeline::encode(
             "videotestsrc num-buffers=30 ! video/x-raw,format=I420,width=1280,height=720,framerate=15/1"
-            " ! vp8enc deadline=1 ! queue ! webmmux name=mux ! filesink name=sink"
+            " ! vp8enc deadline=1 ! queue ! webmmux name=mux ! encodingfilesink name=sink"
             " audiotestsrc num-buffers=20 samplesperbuffer=4410 ! audio/x-raw,rate=44100,channels=1"
             " ! audioconvert ! vorbisenc ! queue ! mux.",
             clip_, 120, &error))

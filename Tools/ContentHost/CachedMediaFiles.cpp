@@ -59,6 +59,21 @@ size_t CachedMediaFiles::removeAbandonedParts(const std::string& directory) {
                                             ProcessLiveness::Program::AnyProgram, partOwner);
 }
 
+CachedMediaFiles::Making CachedMediaFiles::making(bool made) {
+    if (made) return Making::Made;
+    return StaticFile::isPassingFailure(errno) ? Making::Busy : Making::Failed;
+}
+
+bool CachedMediaFiles::remove(const std::string& path) {
+    {
+        std::unique_lock lock(mutex_);
+        made_.wait(lock, [&] { return !making_[path]; });
+        // Its descriptor goes with it: an open file keeps its space on the disk.
+        files_.erase(path);
+    }
+    return FileCalls::unlink(path) == 0 || FileCalls::isAbsence(errno);
+}
+
 StaticFile::Opened CachedMediaFiles::file(const std::string& path, const Maker& make, const Check& check) {
     std::unique_lock lock(mutex_);
     made_.wait(lock, [&] { return !making_[path]; });

@@ -42,6 +42,14 @@ public:
     // the paths, for the host's log (the next request tries again).
     StaticFile::Opened file(const std::string& path, const Maker& make, const Check& check = {});
 
+    // Made when `made`; else, from errno, Busy for a passing failure and Failed for any other (a maker
+    // whose work answers false and errno, as an encoding does, so answers what it did).
+    static Making making(bool made);
+
+    // Lets go of the file kept at `path` and removes it from the folder: for a file needed only until
+    // another was made from it. True when none is left; false and errno when it could not be removed.
+    bool remove(const std::string& path);
+
     // The largest file kept: the host's clips and media are a few megabytes.
     static constexpr uint64_t kMaxFileBytes = uint64_t{256} << 20;
     // The seconds an encoding may take before it is given up.

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <string_view>
 #include <system_error>
@@ -32,6 +33,25 @@ constexpr auto kTick = std::chrono::milliseconds(50);
 // The descriptors kept back from the connections the gate holds, for the rest of the process (a
 // file a worker sends, an encoding) and for accepting a client and answering or refusing it.
 rlim_t keptBackDescriptors(rlim_t limit) { return std::max<rlim_t>(8, limit / 32); }
+// Whether the process holds no more descriptors than its open-file limit leaves besides those kept
+// back. They are counted, since the lowest free number says nothing of the holes below it: a poll of
+// every number up to the limit (a batch at a time) marks those that name no open descriptor, without
+// opening one. False when the count cannot be had.
+bool descriptorsWithinKeptBack() {
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) != 0) return false;
+    if (files.rlim_cur == RLIM_INFINITY) return true;
+    const rlim_t within = files.rlim_cur - std::min(files.rlim_cur, keptBackDescriptors(files.rlim_cur));
+    rlim_t open = 0;
+    pollfd batch[256];
+    for (rlim_t first = 0; first < files.rlim_cur && open <= within; first += std::size(batch)) {
+        const auto count = static_cast<nfds_t>(std::min<rlim_t>(std::size(batch), files.rlim_cur - first));
+        for (nfds_t i = 0; i < count; ++i) batch[i] = {static_cast<int>(first + i), 0, 0};
+        if (::poll(batch, count, 0) < 0) return false;
+        for (nfds_t i = 0; i < count; ++i) open += (batch[i].revents & POLLNVAL) == 0 ? 1 : 0;
+    }
+    return open <= within;
+}
 // The bytes a string holds on the heap: none while it is short enough to be held inline.
 size_t heapBytes(const std::string& bytes) {
     return bytes.capacity() > std::string().capacity() ? bytes.capacity() : 0;
@@ -1112,6 +1132,10 @@ void GatedHTTPServer::adoptArrivals() {
             const size_t others = static_cast<size_t>(socket) + 1 > connections() + 1 ? static_cast<size_t>(socket) - connections() : 0;
             const size_t room = static_cast<size_t>(limit - keptBackDescriptors(limit));
             connectionBudget_ = room > others ? room - others : 0;
+        } else if (connectionBudget_ != std::numeric_limits<size_t>::max() && descriptorsWithinKeptBack()) {
+            // Lifted once the process, this connection counted, holds no more than the limit leaves
+            // besides the descriptors kept back: its other parts, or connections, have let go of some.
+            connectionBudget_ = std::numeric_limits<size_t>::max();
         }
         // Past the budget the connection that has waited longest makes room for this one; with none
         // to close, it is told at once to come back.

@@ -33,7 +33,9 @@
 //   sent, so that new clients can still be accepted. At any limit a few descriptors are kept back
 //   (a thirty-second of them, at least 8) for the rest of the process and for accepting and answering
 //   a client: a connection accepted into them makes the oldest waiting one close, or is answered 503
-//   at once when none waits, before another is accepted. And should the process run out all the
+//   at once when none waits, before another is accepted; the connections are held to what the rest
+//   of the process leaves them until its descriptors are counted within the limit less those kept
+//   back again (at each new connection meanwhile). And should the process run out all the
 //   same (its other parts took the descriptors kept back: a client has waited a tick in the
 //   listening socket's backlog), the oldest are closed an eighth at a time.
 // - A request whose body length cannot be read one way (a Content-Length that is not a decimal
@@ -366,7 +368,9 @@ private:
         int fd;
         rlim_t limit;  // the open-file limit when it took one of those kept back, else 0
     };
-    // The connections the process has descriptors for, once one was accepted into those kept back.
+    // The connections the process has descriptors for, once one was accepted into those kept back;
+    // until then, and again once a later connection finds the process within what they leave (the
+    // descriptors counted, at each connection while it is lowered), no bound.
     size_t connectionBudget_ = std::numeric_limits<size_t>::max();  // gate thread only
     std::vector<Arrival> incoming_;
     size_t adopted_ = 0;  // arrivals the gate has taken in (under incomingMutex_)

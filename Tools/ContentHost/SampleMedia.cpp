@@ -87,7 +87,7 @@ std::string sampleMediaAudioPipeline(int n) {
     std::ostringstream d;
     d << "audiotestsrc num-buffers=" << SampleMedia::kAudioSeconds * kRate / kBuffer << " samplesperbuffer=" << kBuffer
       << " wave=sine freq=" << 330 + 110 * n << " volume=0.2 ! audio/x-raw,rate=" << kRate << ",channels=2"
-      << " ! audioconvert ! avenc_aac bitrate=64000 ! mp4mux ! filesink name=sink";
+      << " ! audioconvert ! avenc_aac bitrate=64000 ! mp4mux ! encodingfilesink name=sink";
     return d.str();
 }
 
@@ -108,7 +108,7 @@ std::string sampleMediaVideoPipeline() {
       << ",framerate=" << kSampleVideoFramesPerSecond << "/1,pixel-aspect-ratio=1/1"
       << " ! cairooverlay name=overlay ! videoconvert ! video/x-raw,format=I420"
       << " ! openh264enc bitrate=500000 gop-size=" << 2 * kSampleVideoFramesPerSecond
-      << " ! h264parse ! queue ! mp4mux name=mux ! filesink name=sink";
+      << " ! h264parse ! queue ! mp4mux name=mux ! encodingfilesink name=sink";
     for (const auto& track : kSampleSoundTracks)
         d << " audiotestsrc num-buffers=" << SampleMedia::kVideoSeconds * kRate / kBuffer << " samplesperbuffer=" << kBuffer
           << " wave=sine freq=" << track.frequency << " volume=0.1 ! audio/x-raw,rate=" << kRate << ",channels=2"
@@ -209,7 +209,21 @@ HostAnswer SampleMedia::answer(const std::vector<std::string_view>& parts) {
 }
 
 StaticFile::Opened SampleMedia::file(const std::string& name) {
-    return files_.file(pathFor(name), [this, name](const std::string& part, std::string* e) { return make(name, part, e); });
+    auto opened = files_.file(pathFor(name), [this, name](const std::string& part, std::string* e) { return make(name, part, e); });
+    if (opened.file) removeEncoding(name);
+    return opened;
+}
+
+void SampleMedia::removeEncoding(const std::string& name) {
+    {
+        std::lock_guard lock(encodingsMutex_);
+        if (encodingsRemoved_.count(name) != 0) return;
+    }
+    // The file made from it is in place, flushed and opened: nothing will read the encoding again.
+    // One that cannot be removed now is tried again on the next request.
+    if (!encodings_.remove(pathFor(name) + ".encoded")) return;
+    std::lock_guard lock(encodingsMutex_);
+    encodingsRemoved_.insert(name);
 }
 
 bool SampleMedia::encode(const std::string& name, const std::string& part, std::string* error) const {
@@ -227,7 +241,7 @@ CachedMediaFiles::Making SampleMedia::make(const std::string& name, const std::s
     const bool bilingual = name == "audio-bilingual.m4a";
     const int n = bilingual ? 1 : name[6] - '0';
     const auto encoded = encodings_.file(pathFor(name) + ".encoded", [this, &name](const std::string& encodingPart, std::string* e) {
-        return encode(name, encodingPart, e) ? CachedMediaFiles::Making::Made : CachedMediaFiles::Making::Failed;
+        return CachedMediaFiles::making(encode(name, encodingPart, e));
     });
     if (!encoded.file) {
         if (error) *error = encoded.reason;

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,7 +17,8 @@
 // then the film). Each file is encoded on its first request and kept in the cache folder, like the
 // trailers. The encoder's output is kept too, as a file of its own ("<name>.encoded"), before the
 // chapters and subtitles are added to a copy: a making stopped by a passing failure after the encoding
-// (no descriptor left to read it back, a full disk for the copy) takes up from there on the next request.
+// (no descriptor left to read it back, a full disk for the copy) takes up from there on the next
+// request. Once the file made from it is in place, the encoding is removed.
 //
 // Paths: "/media/manifest.json", "/media/audio/<n>.m4a" (n = 1 to kAudioItems), "/media/video/1.mp4",
 // "/media/broken.m4a", and "/media/audio/bilingual.m4a" (not in the queue: the first episode's sound
@@ -46,9 +49,13 @@ private:
     StaticFile::Opened file(const std::string& name);
     CachedMediaFiles::Making make(const std::string& name, const std::string& part, std::string* error);
     bool encode(const std::string& name, const std::string& part, std::string* error) const;
+    // Removes the encoding of a file now in place, the first time it is served.
+    void removeEncoding(const std::string& name);
 
     std::string cacheDir_;
     CachedMediaFiles encodings_;
     CachedMediaFiles files_;
+    std::mutex encodingsMutex_;
+    std::set<std::string> encodingsRemoved_;  // the names whose encoding is gone
     std::atomic<bool> cancelled_{false};
 };

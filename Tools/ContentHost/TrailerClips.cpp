@@ -209,13 +209,12 @@ CachedMediaFiles::Making TrailerClips::encode(Quality quality, const std::string
                 << " ! cairooverlay name=overlay ! videoconvert"
                 << " ! vp8enc threads=2 target-bitrate=" << f.videoBitrate << " keyframe-max-dist=" << 4 * kFramesPerSecond
                 << " ! queue ! webmmux name=mux"
-                << " ! filesink name=sink"
+                << " ! encodingfilesink name=sink"
                 << " audiotestsrc num-buffers=" << kSeconds * kAudioRate / kAudioBuffer
                 << " samplesperbuffer=" << kAudioBuffer << " wave=sine freq=440 volume=0.25"
                 << " ! audio/x-raw,rate=" << kAudioRate << ",channels=1"
                 << " ! audioconvert ! vorbisenc quality=0.1 ! queue ! mux.";
-    return MPPlaybackPipeline::encode(description.str(), part, CachedMediaFiles::kEncodeTimeoutSeconds, error,
-                                      [&f](void* pipeline) { drawClipOverlayOn(pipeline, f); }, &cancelled_)
-               ? CachedMediaFiles::Making::Made
-               : CachedMediaFiles::Making::Failed;
+    return CachedMediaFiles::making(MPPlaybackPipeline::encode(description.str(), part, CachedMediaFiles::kEncodeTimeoutSeconds,
+                                                               error, [&f](void* pipeline) { drawClipOverlayOn(pipeline, f); },
+                                                               &cancelled_));
 }

@@ -329,7 +329,7 @@ TEST_F(InputFixture, SpacePlaysAndPausesTheMoviePlayerInFront) {
     const std::string clip = folder.pathFor("clip.mkv");
     std::string error;
     ASSERT_TRUE(MPPlaybackPipeline::encode("videotestsrc num-buffers=240 ! video/x-raw,format=I420,width=64,height=48,framerate=12/1 ! "
-                                           "matroskamux ! filesink name=sink",
+                                           "matroskamux ! encodingfilesink name=sink",
                                            clip, 60, &error))
         << error;
     const bool fakeAudio = MPMoviePlayerController::usesFakeAudioSink();

@@ -300,7 +300,7 @@ TEST(PlaybackPipelineLocalFiles, ARegularFileOf20GBThatBeginsWithAClipPlays) {
     const std::string film = folder.pathFor("film.mkv");
     std::string error;
     ASSERT_TRUE(MPPlaybackPipeline::encode("videotestsrc num-buffers=24 ! video/x-raw,format=I420,width=64,height=48,framerate=12/1 ! "
-                                           "matroskamux ! filesink name=sink",
+                                           "matroskamux ! encodingfilesink name=sink",
                                            film, 60, &error))
         << error;
     ASSERT_EQ(::truncate(film.c_str(), static_cast<off_t>(uint64_t{20} << 30)), 0);
@@ -363,7 +363,7 @@ TEST(PlaybackPipelinePictures, EveryDeliveredFormatIsTakenAsTheSameOpaqueBGRxPic
         ASSERT_TRUE(MPPlaybackPipeline::encode("videotestsrc num-buffers=3 pattern=solid-color foreground-color=0xff2080c0 ! "
                                                "video/x-raw,format=" + std::string(c.format) + ",width=" + std::to_string(width) +
                                                    ",height=" + std::to_string(kHeight) + ",framerate=10/1 ! " + c.muxer +
-                                                   " ! filesink name=sink",
+                                                   " ! encodingfilesink name=sink",
                                                file, 30, &error))
             << error;
 

@@ -215,7 +215,7 @@ TEST_F(GStreamerPlaybackTest, LoadedRangesFollowTheDownload) {
     std::string error;
     ASSERT_TRUE(MPPlaybackPipeline::encode("audiotestsrc num-buffers=240 samplesperbuffer=4410 wave=sine volume=0.1"
                                            " ! audio/x-raw,rate=44100,channels=2 ! audioconvert ! avenc_aac bitrate=64000"
-                                           " ! mp4mux faststart=true ! filesink name=sink",
+                                           " ! mp4mux faststart=true ! encodingfilesink name=sink",
                                            path.string(), 60, &error))
         << error;
     std::ifstream in(path, std::ios::binary);

@@ -997,3 +997,89 @@ TEST_F(GateStalledAnswersTest, PausedAnswersMakeRoomForANewClientAcceptedIntoThe
 TEST_F(GateStalledAnswersTest, PausedAnswersMakeRoomForNewClientsWhenNoDescriptorIsLeftToAcceptThem) {
     expectNewClientsAnsweredBesidePausedOnes(/*newClients*/ 2, /*room*/ 0);
 }
+
+namespace {
+
+// Clients waiting for the rest of their request are never timed out during a test.
+class GateDescriptorsTest : public GateTest {
+protected:
+    void adjust(GatedHTTPServer::Limits& limits) override { limits.requestTimeout = std::chrono::minutes(10); }
+};
+
+// Lowers the process's open-file limit for its life, and puts it back.
+class GateLoweredFileLimit {
+public:
+    explicit GateLoweredFileLimit(rlim_t limit) {
+        ok_ = ::getrlimit(RLIMIT_NOFILE, &before_) == 0;
+        rlimit lowered = before_;
+        lowered.rlim_cur = limit;
+        ok_ = ok_ && ::setrlimit(RLIMIT_NOFILE, &lowered) == 0;
+    }
+    ~GateLoweredFileLimit() {
+        if (ok_) ::setrlimit(RLIMIT_NOFILE, &before_);
+    }
+    GateLoweredFileLimit(const GateLoweredFileLimit&) = delete;
+    GateLoweredFileLimit& operator=(const GateLoweredFileLimit&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    rlimit before_{};
+    bool ok_ = false;
+};
+
+}  // namespace
+
+// A client accepted into the descriptors kept back, while the rest of the process held all the others,
+// holds the connections to what that leaves: here none, so the one that waited longest is closed (or,
+// with none waiting, the new one is answered 503). Once the process has let go of those descriptors,
+// the connections are no longer held: clients waiting for the rest of their requests, however many,
+// all wait and are answered. The bound used to stay until another client landed among the descriptors
+// kept back, which with descriptors free none did: each new client closed the one that had waited
+// longest.
+// (The library's accept waits with the lowest free descriptor already taken for the client it will
+// take, so a client lands where the lowest free descriptor was when the one before it was accepted:
+// a client is connected first to move that wait among the descriptors kept back, and one more after
+// they are free, to move it out again.)
+TEST_F(GateDescriptorsTest, ConnectionsHeldToFewDescriptorsAreNoLongerHeldOnceTheProcessLetsGoOfThem) {
+    // Made while there are descriptors for them.
+    std::vector<int> early;
+    for (int i = 0; i < 3; ++i) early.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    ASSERT_GE(*std::min_element(early.begin(), early.end()), 0);
+    const int lowestFree = ::fcntl(early.front(), F_DUPFD_CLOEXEC, 0);
+    ASSERT_GE(lowestFree, 0);
+    ::close(lowestFree);
+    // A low limit keeps back the least, 8 descriptors.
+    const int limit = lowestFree + 64;
+    GateLoweredFileLimit lowered(static_cast<rlim_t>(limit));
+    ASSERT_TRUE(lowered.ok());
+
+    // The rest of the process takes every descriptor but the last three.
+    std::vector<int> others;
+    for (int fd = lowestFree; fd >= 0 && fd < limit - 4;) {
+        fd = ::fcntl(early.front(), F_DUPFD_CLOEXEC, 0);
+        if (fd >= 0) others.push_back(fd);
+    }
+    const std::string halfRequest = "GET /small HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    const int oldest = connect(/*receiveBuffer*/ 0, early[0]);
+    sendAll(oldest, halfRequest);
+    EXPECT_TRUE(waitUntil([&] { return gate().acceptedCount() == 1; }, std::chrono::seconds(30)));
+    sendAll(connect(/*receiveBuffer*/ 0, early[1]), halfRequest);
+    bool closed = false;
+    answerOn(oldest, std::chrono::seconds(30), &closed);
+    EXPECT_TRUE(closed) << "no client was accepted among the descriptors kept back";
+    for (int fd : others) ::close(fd);
+    sendAll(connect(/*receiveBuffer*/ 0, early[2]), halfRequest);
+    EXPECT_TRUE(waitUntil([&] { return gate().acceptedCount() == 3; }, std::chrono::seconds(30)));
+
+    constexpr size_t kClients = 6;
+    std::vector<int> clients;
+    for (size_t i = 0; i < kClients; ++i) {
+        clients.push_back(connect());
+        sendAll(clients.back(), halfRequest);
+    }
+    EXPECT_TRUE(waitUntil([&] { return gate().acceptedCount() == kClients + 3; }, std::chrono::seconds(30)));
+    EXPECT_TRUE(waitUntil([&] { return gate().waitingCount() >= kClients; }, std::chrono::seconds(30)))
+        << gate().waitingCount() << " clients wait";
+    for (int fd : clients) sendAll(fd, "Connection: close\r\n\r\n");
+    for (int fd : clients) EXPECT_EQ(answerOn(fd, std::chrono::seconds(30)).rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
+}

@@ -213,7 +213,7 @@ TEST_F(MediaPlayerQueueViewTest, APipeAndASocketAreSkippedAtOnceAndA20GBFilmAfte
     std::filesystem::create_symlink(folder.pathFor("socket"), socket);
     std::string error;
     ASSERT_TRUE(MPPlaybackPipeline::encode("videotestsrc num-buffers=48 ! video/x-raw,format=I420,width=64,height=48,framerate=12/1 ! "
-                                           "matroskamux ! filesink name=sink",
+                                           "matroskamux ! encodingfilesink name=sink",
                                            film, 60, &error))
         << error;
     ASSERT_EQ(::truncate(film.c_str(), static_cast<off_t>(uint64_t{20} << 30)), 0);

@@ -448,7 +448,7 @@ TEST(MediaPlayerProgram, ASnapshotIsTakenOfAShortClipAtItsLastPictureAndOfA20GBF
         SCOPED_TRACE(c.name);
         const std::string clip = directory.pathFor(c.name), shot = directory.pathFor("shot.png"), errors = directory.pathFor("stderr");
         std::string error;
-        ASSERT_TRUE(MPPlaybackPipeline::encode("concat name=pictures" + format + " ! matroskamux ! filesink name=sink" +
+        ASSERT_TRUE(MPPlaybackPipeline::encode("concat name=pictures" + format + " ! matroskamux ! encodingfilesink name=sink" +
                                                    " videotestsrc pattern=black num-buffers=" + std::to_string(c.frames - 1) + format +
                                                    " ! pictures. videotestsrc pattern=white num-buffers=1" + format + " ! pictures.",
                                                clip, 60, &error))
