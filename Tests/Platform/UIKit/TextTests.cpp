@@ -514,3 +514,118 @@ TEST(TextLayout, AWordLongerThanAThousandCharactersWrapsAtCharacters) {
         EXPECT_EQ(lines.back().end, text.size());
     }
 }
+
+namespace {
+// What a text view gives its text: one font, colour and paragraph style over all of it.
+NSAttributes editedTextAttributes(const char* font, CGFloat size, NSTextAlignment alignment, CGFloat paragraphSpacing) {
+    NSAttributes a = attributes(UIFont::fontWithName_size(font, size));
+    auto style = NSParagraphStyle::defaultParagraphStyle()->mutableCopy();
+    style->setAlignment(alignment);
+    style->setParagraphSpacing(paragraphSpacing);
+    a.set(NSParagraphStyleAttributeName, Value(style));
+    return a;
+}
+
+// Two layouts of one text answer alike: lines, carets, selections, size and pixels.
+void expectSameLayout(const TextLayout& actual, const TextLayout& expected, const std::string& text) {
+    EXPECT_EQ(actual.size(), expected.size());
+    const auto lines = actual.lines(), expectedLines = expected.lines();
+    ASSERT_EQ(lines.size(), expectedLines.size());
+    for (size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i].begin, expectedLines[i].begin) << "line " << i;
+        EXPECT_EQ(lines[i].end, expectedLines[i].end) << "line " << i;
+        EXPECT_EQ(lines[i].rect, expectedLines[i].rect) << "line " << i;
+        EXPECT_EQ(lines[i].baseline, expectedLines[i].baseline) << "line " << i;
+        EXPECT_EQ(lines[i].rightToLeft, expectedLines[i].rightToLeft) << "line " << i;
+    }
+    for (size_t index = 0; index <= text.size(); index += 7)
+        EXPECT_EQ(actual.caretRectForIndex(index), expected.caretRectForIndex(index)) << index;
+    EXPECT_EQ(actual.caretRectForIndex(text.size()), expected.caretRectForIndex(text.size()));
+    EXPECT_EQ(actual.rectsForRange(3, text.size() - 2), expected.rectsForRange(3, text.size() - 2));
+    EXPECT_EQ(actual.firstRectForRange(5, text.size()), expected.firstRectForRange(5, text.size()));
+    EXPECT_TRUE(pixelsOf(actual, {2, 3}) == pixelsOf(expected, {2, 3}));
+}
+
+const std::string kEditedNote = "Harbor lights at night over the water.\n\nA ferry crossed slowly while gulls circled above "
+                                "its deck, and the keeper watched.\nLast line\n";
+} // namespace
+
+// Text kept paragraph by paragraph for editing lays out as the constructor lays out the whole:
+// plain and empty paragraphs, a trailing break, both writing directions, a paragraph that wraps
+// at characters, every alignment, paragraph spacing.
+TEST(TextLayout, TextKeptByParagraphLaysOutAsTheWholeText) {
+    const std::string longWord(1200, 'x');
+    const struct {
+        const char* name;
+        std::string text;
+        NSTextAlignment alignment;
+        CGFloat paragraphSpacing;
+    } cases[] = {
+        {"paragraphs", kEditedNote, NSTextAlignmentNatural, 0},
+        {"centred", kEditedNote, NSTextAlignmentCenter, 0},
+        {"justified", kEditedNote, NSTextAlignmentJustified, 0},
+        {"spaced", kEditedNote, NSTextAlignmentNatural, 6},
+        {"both directions", "Harbor lights\n" + kHebrew + "\n12 34\nover the water", NSTextAlignmentNatural, 0},
+        {"right to left", kHebrew + "\n\n" + kHebrew, NSTextAlignmentRight, 0},
+        {"a word too long to wrap by words", "Start of it\n" + longWord + "\nwords after it that wrap", NSTextAlignmentNatural, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const NSAttributedString text(c.text, editedTextAttributes("Georgia", 15, c.alignment, c.paragraphSpacing));
+        const auto kept = TextLayout::forEditing(text, {230, 0}, 0);
+        ASSERT_TRUE(kept->isKeptByParagraph());
+        expectSameLayout(*kept, TextLayout(text, {230, 0}, true, 0), c.text);
+    }
+    // A line limit, a height or truncation: laid out whole, as the constructor does.
+    auto truncating = editedTextAttributes("Georgia", 15, NSTextAlignmentNatural, 0);
+    auto style = NSParagraphStyle::defaultParagraphStyle()->mutableCopy();
+    style->setLineBreakMode(NSLineBreakByTruncatingTail);
+    truncating.set(NSParagraphStyleAttributeName, Value(style));
+    const NSAttributedString plain(kEditedNote, editedTextAttributes("Georgia", 15, NSTextAlignmentNatural, 0));
+    EXPECT_FALSE(TextLayout::forEditing(plain, {230, 0}, 2)->isKeptByParagraph());
+    EXPECT_FALSE(TextLayout::forEditing(plain, {230, 40}, 0)->isKeptByParagraph());
+    EXPECT_FALSE(TextLayout::forEditing(NSAttributedString(kEditedNote, truncating), {230, 0}, 0)->isKeptByParagraph());
+}
+
+// An edit lays out again only the paragraphs it touches (one typed into, two joined, one split in
+// two, the ones after a paragraph that changed direction and follow it), and the result is the
+// edited text laid out anew.
+TEST(TextLayout, AnEditLaysOutOnlyTheParagraphsItTouches) {
+    const std::string text = kEditedNote + "12 34\nover the water";
+    const size_t ferry = text.find("ferry"), secondBreak = text.find("\n\n") + 1;
+    const struct {
+        const char* name;
+        size_t begin, removed;
+        std::string inserted;
+        size_t laidOut;
+    } cases[] = {
+        {"a letter typed", ferry, 0, "e", 1},
+        {"a letter deleted", ferry, 1, "", 1},
+        {"a break typed", ferry, 0, "\n", 2},
+        {"a break deleted", secondBreak, 1, "", 1},
+        {"across paragraphs", 10, ferry - 10, "and", 1},
+        {"typed at the end", text.size(), 0, "s", 1},
+        {"typed at the start", 0, 0, "The ", 1},
+        // A paragraph without a direction of its own ("12 34", the empty one) follows the one before.
+        {"a paragraph turned right to left", text.find("Last line"), 9, kHebrew, 2},
+        {"the first paragraph turned right to left", 0, text.find('\n'), kHebrew, 2},
+    };
+    const NSAttributes a = editedTextAttributes("Georgia", 15, NSTextAlignmentNatural, 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto before = TextLayout::forEditing(NSAttributedString(text, a), {230, 0}, 0);
+        ASSERT_EQ(before->laidOutParagraphs(), 6u);
+        std::string edited = text;
+        edited.replace(c.begin, c.removed, c.inserted);
+        const NSAttributedString after(edited, a);
+        const auto updated = TextLayout::afterEdit(*before, after, c.begin, c.begin + c.removed, c.begin + c.inserted.size());
+        ASSERT_TRUE(updated);
+        EXPECT_EQ(updated->laidOutParagraphs(), c.laidOut);
+        expectSameLayout(*updated, *TextLayout::forEditing(after, {230, 0}, 0), edited);
+        expectSameLayout(*updated, TextLayout(after, {230, 0}, true, 0), edited);
+    }
+    // A word grown too long to wrap by words wraps the whole text at characters: laid out anew.
+    const auto before = TextLayout::forEditing(NSAttributedString(text, a), {230, 0}, 0);
+    const std::string longWord(1200, 'x');
+    EXPECT_FALSE(TextLayout::afterEdit(*before, NSAttributedString(longWord + text, a), 0, 0, longWord.size()));
+}
