@@ -625,6 +625,20 @@ size_t length(std::string_view s) {
     return units;
 }
 
+size_t byteOffsetOfIndex(std::string_view s, size_t index) {
+    size_t units = 0, offset = s.size();
+    forEachCodePoint(s, [&](UChar32 c, size_t start, size_t) {
+        const size_t width = c > 0xFFFF ? 2 : 1;
+        if (units + width > index) {
+            offset = start;
+            return false;
+        }
+        units += width;
+        return true;
+    });
+    return offset;
+}
+
 char16_t characterAtIndex(std::string_view s, size_t index) {
     const icu::UnicodeString u = u16(s);
     return index < size_t(u.length()) ? u.charAt(int32_t(index)) : 0;

@@ -217,6 +217,9 @@ bool isValidUTF8(std::string_view s);
 
 // Length in UTF-16 code units.
 size_t length(std::string_view s);
+// Where the character holding the UTF-16 unit at index starts in s, in bytes (s's size from its
+// length on), read from the start up to it without converting the string.
+size_t byteOffsetOfIndex(std::string_view s, size_t index);
 // The UTF-16 unit at index; 0 outside the string.
 char16_t characterAtIndex(std::string_view s, size_t index);
 // Ranges are clamped to the string; a range that would split a surrogate pair keeps the half as U+FFFD.

@@ -242,7 +242,7 @@ void UITextView::drawRect(CGRect) {
 
 // ---- Positions and geometry
 
-size_t UITextView::byteIndex(size_t utf16) const { return NSString::substringToIndex(text_, utf16).size(); }
+size_t UITextView::byteIndex(size_t utf16) const { return NSString::byteOffsetOfIndex(text_, utf16); }
 
 UITextPosition UITextView::endOfDocument() const { return {NSString::length(text_)}; }
 
@@ -319,15 +319,14 @@ bool UITextView::resignFirstResponder() {
 bool UITextView::replace(NSRange range, const std::string& replacement) {
     auto d = delegate();
     if (d && !d->textView_shouldChangeTextInRange_replacementText(this, range, replacement)) return false;
-    const size_t begin = byteIndex(range.location), removedEnd = byteIndex(NSMaxRange(range));
-    std::string edited = NSString::stringByReplacingCharactersInRange_withString(text_, range, replacement);
-    // The bytes around the edit stay as they were unless the text was not whole characters.
-    const bool spliced = edited.size() + removedEnd == text_.size() + begin + replacement.size() &&
-                         edited.compare(0, begin, text_, 0, begin) == 0 &&
-                         edited.compare(begin + replacement.size(), std::string::npos, text_, removedEnd) == 0;
-    text_ = std::move(edited);
+    // Well-formed text takes the replacement in place of the bytes the range covers; other text is
+    // converted whole, its ill-formed bytes made replacement characters, and laid out anew.
+    const bool wellFormed = NSString::isValidUTF8(text_) && NSString::isValidUTF8(replacement);
+    const size_t begin = byteIndex(range.location), removedEnd = std::max(begin, byteIndex(NSMaxRange(range)));
+    if (wellFormed) text_.replace(begin, removedEnd - begin, replacement);
+    else text_ = NSString::stringByReplacingCharactersInRange_withString(text_, range, replacement);
     selection_ = NSMakeRange(range.location + NSString::length(replacement), 0);
-    if (spliced) textEdited(begin, removedEnd, begin + replacement.size());
+    if (wellFormed) textEdited(begin, removedEnd, begin + replacement.size());
     else invalidate();
     // Keep the caret in view.
     scrollRectToVisible_animated(caretRectForPosition({selection_.location}), false);
