@@ -988,6 +988,18 @@ std::string stringByReplacingOccurrencesOfString_withString_options_range(std::s
     return u8(out);
 }
 
+std::optional<std::pair<size_t, size_t>> replaceCharactersInRange_withString(std::string& s, NSRange range,
+                                                                             std::string_view replacement) {
+    if (!isValidUTF8(s) || !isValidUTF8(replacement)) {
+        s = stringByReplacingCharactersInRange_withString(s, range, replacement);
+        return std::nullopt;
+    }
+    const size_t begin = byteOffsetOfIndex(s, range.location);
+    const size_t end = std::max(begin, begin + byteOffsetOfIndex(std::string_view(s).substr(begin), range.length));
+    s.replace(begin, end - begin, replacement);
+    return std::pair<size_t, size_t>{begin, end};
+}
+
 std::string stringByReplacingCharactersInRange_withString(std::string_view s, NSRange range, std::string_view replacement) {
     icu::UnicodeString u = u16(s);
     int32_t start, end;

@@ -319,15 +319,10 @@ bool UITextView::resignFirstResponder() {
 bool UITextView::replace(NSRange range, const std::string& replacement) {
     auto d = delegate();
     if (d && !d->textView_shouldChangeTextInRange_replacementText(this, range, replacement)) return false;
-    // Well-formed text takes the replacement in place of the bytes the range covers; other text is
-    // converted whole, its ill-formed bytes made replacement characters, and laid out anew.
-    const bool wellFormed = NSString::isValidUTF8(text_) && NSString::isValidUTF8(replacement);
-    const size_t begin = byteIndex(range.location), removedEnd = std::max(begin, byteIndex(NSMaxRange(range)));
-    if (wellFormed) text_.replace(begin, removedEnd - begin, replacement);
-    else text_ = NSString::stringByReplacingCharactersInRange_withString(text_, range, replacement);
+    const auto replaced = NSString::replaceCharactersInRange_withString(text_, range, replacement);
     selection_ = NSMakeRange(range.location + NSString::length(replacement), 0);
-    if (wellFormed) textEdited(begin, removedEnd, begin + replacement.size());
-    else invalidate();
+    if (replaced) textEdited(replaced->first, replaced->second, replaced->first + replacement.size());
+    else invalidate(); // converted whole
     // Keep the caret in view.
     scrollRectToVisible_animated(caretRectForPosition({selection_.location}), false);
     if (d) d->textViewDidChange(this);
