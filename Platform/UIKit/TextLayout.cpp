@@ -49,8 +49,11 @@ PangoRectangle pangoRect(CGFloat x, CGFloat y, CGFloat width, CGFloat height) {
             static_cast<int>(std::lround(width * PANGO_SCALE)), static_cast<int>(std::lround(height * PANGO_SCALE))};
 }
 
+// `partOfWhole`: an empty range is a paragraph of a text whose one layout it stands for, and its
+// line takes the attributes of the place it stands at (its paragraph break), as that layout's empty
+// line there does; otherwise an empty layout takes the base font.
 PangoLayout* makeLayout(const NSAttributedString& text, size_t begin, size_t end, const UIFont& baseFont,
-                        Attachments& attachments, bool rightToLeft) {
+                        Attachments& attachments, bool rightToLeft, bool partOfWhole = false) {
     // The layout takes the writing direction it is given (see paragraphDirections): Pango's own
     // choice per paragraph would also swap left and right alignment in right-to-left paragraphs.
     PangoLayout* layout = pango_layout_new(UIKitPangoContextForDirection(rightToLeft));
@@ -60,10 +63,12 @@ PangoLayout* makeLayout(const NSAttributedString& text, size_t begin, size_t end
     PangoFontDescription* base = UIFontCreatePangoDescription(baseFont);
     pango_layout_set_font_description(layout, base);
     pango_font_description_free(base);
+    const bool emptyInWhole = partOfWhole && begin == end;
     for (const auto& run : text.runs()) {
         const size_t rb = std::max(begin, run.range.location), re = std::min(end, run.range.location + run.range.length);
-        if (rb >= re) continue;
-        const guint start = static_cast<guint>(rb - begin), stop = static_cast<guint>(re - begin);
+        if (emptyInWhole ? run.range.location > begin || begin >= run.range.location + run.range.length : rb >= re) continue;
+        const guint start = emptyInWhole ? 0 : static_cast<guint>(rb - begin);
+        const guint stop = emptyInWhole ? PANGO_ATTR_INDEX_TO_TEXT_END : static_cast<guint>(re - begin);
         auto place = [&](PangoAttribute* a) {
             a->start_index = start;
             a->end_index = stop;
@@ -885,7 +890,8 @@ TextLayout::ParagraphRules TextLayout::rulesFor(std::shared_ptr<NSParagraphStyle
 TextLayout::Paragraph TextLayout::keptParagraph(const NSAttributedString& text, size_t begin, size_t end, const UIFont& baseFont,
                                                 const ParagraphRules& rules, Paragraph facts, CGFloat y) {
     Attachments attachments;
-    PangoLayout* layout = makeLayout(text, begin, end, baseFont, attachments, facts.rightToLeft);
+    PangoLayout* layout = makeLayout(text, begin, end, baseFont, attachments, facts.rightToLeft, rules.collapsed);
+    facts.collapsed = rules.collapsed;
     pango_layout_set_width(layout, pangoWidth(rules.width));
     facts.charWrap = rules.wrapsByCharacters(facts);
     pango_layout_set_wrap(layout, facts.charWrap ? PANGO_WRAP_CHAR : PANGO_WRAP_WORD_CHAR);
@@ -958,6 +964,8 @@ std::unique_ptr<TextLayout> TextLayout::afterEdit(const TextLayout& before, cons
     for (size_t k = 0; k < made.size(); ++k) {
         if (k > 0 && !rules.collapsed) y += rules.style->paragraphSpacing();
         Paragraph p = made[k];
+        // An empty paragraph's line takes its place's attributes in one layout of the whole only.
+        if (p.layout && p.begin == p.end && p.collapsed != rules.collapsed) p.layout = nullptr;
         if (p.layout) {
             g_object_ref(p.layout);
             p.y = y;

@@ -128,6 +128,7 @@ private:
         bool neutral = false;    // no strong character: it takes the direction of the paragraph before
         bool longStretch = false; // a stretch too long to wrap by words
         bool charWrap = false;
+        bool collapsed = false;  // laid out as part of the constructor's one layout (ParagraphRules)
     };
     // How a paragraph kept by paragraph is laid out: what the text says and what its paragraphs
     // say together (one text whose paragraphs all run one way and stand without spacing is one
