@@ -264,17 +264,14 @@ void TextLayout::layOut(const NSAttributedString& text, CGSize box, bool multili
     const std::string& s = text.string();
     byParagraph_ = byParagraph && multiline && width_ > 0 && exclusions.empty() && !(maximumLines > 0 && maximumLines < INT32_MAX) &&
                    box.height <= 0 && !truncates && style->lineSpacing() == 0 && !hasAttachment(text);
+    std::vector<Paragraph> facts;
+    if (byParagraph_) appendParagraphs(facts, s, 0, s.size());
+    const ParagraphRules rules = byParagraph_ ? rulesFor(style, width_, facts) : ParagraphRules{};
+    // Paragraphs that run different ways or stand apart are laid out apart below, as they are.
+    byParagraph_ = byParagraph_ && rules.oneLayout;
     if (byParagraph_) {
-        std::vector<Paragraph> facts;
-        for (size_t i = 0, start = 0; i <= s.size(); ++i)
-            if (i == s.size() || s[i] == '\n') {
-                facts.push_back(paragraphFacts(s, start, i, !facts.empty() && facts.back().rightToLeft));
-                start = i + 1;
-            }
-        const ParagraphRules rules = rulesFor(style, width_, facts);
         CGFloat y = 0, widest = 0;
         for (size_t p = 0; p < facts.size(); ++p) {
-            if (p > 0 && !rules.collapsed) y += style->paragraphSpacing();
             paragraphs_.push_back(keptParagraph(text, facts[p].begin, facts[p].end, *baseFont, rules, facts[p], y));
             y += paragraphs_.back().height;
             widest = std::max(widest, paragraphs_.back().width);
@@ -872,6 +869,16 @@ TextLayout::Paragraph TextLayout::paragraphFacts(std::string_view text, size_t b
     return facts;
 }
 
+void TextLayout::appendParagraphs(std::vector<Paragraph>& out, std::string_view text, size_t from, size_t to) {
+    // A break that ends the text stays with its paragraph: the empty line after it, and the caret
+    // there, are what one layout of the text makes of them.
+    for (size_t i = from, start = from; i <= to; ++i)
+        if (i == to || (text[i] == '\n' && i + 1 < text.size())) {
+            out.push_back(paragraphFacts(text, start, i, !out.empty() && out.back().rightToLeft));
+            start = i + 1;
+        }
+}
+
 TextLayout::ParagraphRules TextLayout::rulesFor(std::shared_ptr<NSParagraphStyle> style, CGFloat width,
                                                 const std::vector<Paragraph>& paragraphs) {
     ParagraphRules rules;
@@ -881,7 +888,7 @@ TextLayout::ParagraphRules TextLayout::rulesFor(std::shared_ptr<NSParagraphStyle
         mixed |= i > 0 && paragraphs[i].rightToLeft != paragraphs[i - 1].rightToLeft;
         rules.anyLongStretch |= paragraphs[i].longStretch;
     }
-    rules.collapsed = style->paragraphSpacing() <= 0 && !mixed;
+    rules.oneLayout = style->paragraphSpacing() <= 0 && !mixed;
     rules.width = width;
     rules.style = std::move(style);
     return rules;
@@ -890,10 +897,9 @@ TextLayout::ParagraphRules TextLayout::rulesFor(std::shared_ptr<NSParagraphStyle
 TextLayout::Paragraph TextLayout::keptParagraph(const NSAttributedString& text, size_t begin, size_t end, const UIFont& baseFont,
                                                 const ParagraphRules& rules, Paragraph facts, CGFloat y) {
     Attachments attachments;
-    PangoLayout* layout = makeLayout(text, begin, end, baseFont, attachments, facts.rightToLeft, rules.collapsed);
-    facts.collapsed = rules.collapsed;
+    PangoLayout* layout = makeLayout(text, begin, end, baseFont, attachments, facts.rightToLeft, true);
     pango_layout_set_width(layout, pangoWidth(rules.width));
-    facts.charWrap = rules.wrapsByCharacters(facts);
+    facts.charWrap = rules.wrapsByCharacters();
     pango_layout_set_wrap(layout, facts.charWrap ? PANGO_WRAP_CHAR : PANGO_WRAP_WORD_CHAR);
     applyParagraphStyle(layout, *rules.style, facts.rightToLeft);
     const std::vector<CGFloat> bottoms = lineBottoms(layout);
@@ -934,14 +940,12 @@ std::unique_ptr<TextLayout> TextLayout::afterEdit(const TextLayout& before, cons
     };
     // The paragraphs the edit touches (a paragraph break it removes joins two), laid out again; the
     // rest keep their layouts, the ones after moved by the edit's length.
-    const size_t first = holding(begin), last = holding(removedEnd);
-    const size_t from = old[first].begin, to = old[last].end + insertedEnd - removedEnd;
+    size_t first = holding(begin);
+    const size_t last = holding(removedEnd), to = old[last].end + insertedEnd - removedEnd;
+    // What is left of a last paragraph edited away joins the one before, which ends the text with its break.
+    if (first > 0 && old[first].begin == s.size()) --first;
     std::vector<Paragraph> made(old.begin(), old.begin() + static_cast<long>(first));
-    for (size_t i = from, start = from; i <= to; ++i)
-        if (i == to || s[i] == '\n') {
-            made.push_back(paragraphFacts(s, start, i, !made.empty() && made.back().rightToLeft));
-            start = i + 1;
-        }
+    appendParagraphs(made, s, old[first].begin, to);
     for (size_t k = last + 1; k < old.size(); ++k) {
         Paragraph p = old[k];
         p.begin = p.begin + insertedEnd - removedEnd;
@@ -951,8 +955,9 @@ std::unique_ptr<TextLayout> TextLayout::afterEdit(const TextLayout& before, cons
         made.push_back(p);
     }
     const ParagraphRules rules = rulesFor(styleOf(text), before.width_, made);
+    if (!rules.oneLayout) return nullptr;
     for (const Paragraph& p : made)
-        if (p.layout && rules.wrapsByCharacters(p) != p.charWrap) return nullptr;
+        if (p.layout && rules.wrapsByCharacters() != p.charWrap) return nullptr;
 
     std::unique_ptr<TextLayout> out(new TextLayout());
     out->byParagraph_ = true;
@@ -962,10 +967,7 @@ std::unique_ptr<TextLayout> TextLayout::afterEdit(const TextLayout& before, cons
     out->paragraphs_.reserve(made.size());
     CGFloat y = 0, widest = 0;
     for (size_t k = 0; k < made.size(); ++k) {
-        if (k > 0 && !rules.collapsed) y += rules.style->paragraphSpacing();
         Paragraph p = made[k];
-        // An empty paragraph's line takes its place's attributes in one layout of the whole only.
-        if (p.layout && p.begin == p.end && p.collapsed != rules.collapsed) p.layout = nullptr;
         if (p.layout) {
             g_object_ref(p.layout);
             p.y = y;

@@ -128,19 +128,20 @@ private:
         bool neutral = false;    // no strong character: it takes the direction of the paragraph before
         bool longStretch = false; // a stretch too long to wrap by words
         bool charWrap = false;
-        bool collapsed = false;  // laid out as part of the constructor's one layout (ParagraphRules)
     };
-    // How a paragraph kept by paragraph is laid out: what the text says and what its paragraphs
-    // say together (one text whose paragraphs all run one way and stand without spacing is one
-    // layout for the constructor, wrapped by characters when any of them needs it).
+    // How the paragraphs of a text kept by paragraph are laid out: as the constructor's one layout of
+    // a text whose paragraphs all run one way and stand without spacing between them (oneLayout;
+    // other text is not kept by paragraph), wrapped by characters when any of them needs it.
     struct ParagraphRules {
         std::shared_ptr<NSParagraphStyle> style;
         CGFloat width = 0;
         bool allCharWrap = false; // wrapped by characters whatever its stretches
-        bool collapsed = false;   // the constructor's one layout: any long stretch wraps all by characters
+        bool oneLayout = false;
         bool anyLongStretch = false;
-        bool wrapsByCharacters(const Paragraph& p) const { return allCharWrap || (collapsed ? anyLongStretch : p.longStretch); }
+        bool wrapsByCharacters() const { return allCharWrap || anyLongStretch; }
     };
+    // The paragraphs of text[from, to) (text is the whole text) with their facts, after out's.
+    static void appendParagraphs(std::vector<Paragraph>& out, std::string_view text, size_t from, size_t to);
     static ParagraphRules rulesFor(std::shared_ptr<NSParagraphStyle> style, CGFloat width, const std::vector<Paragraph>& paragraphs);
     // Lays out the paragraph text[begin, end) of a layout kept by paragraph, at y.
     static Paragraph keptParagraph(const NSAttributedString& text, size_t begin, size_t end, const UIFont& baseFont,

@@ -551,8 +551,9 @@ const std::string kEditedNote = "Harbor lights at night over the water.\n\nA fer
 } // namespace
 
 // Text kept paragraph by paragraph for editing lays out as the constructor lays out the whole:
-// plain and empty paragraphs, a trailing break, both writing directions, a paragraph that wraps
-// at characters, every alignment, paragraph spacing.
+// plain and empty paragraphs, a trailing break, right-to-left text, a paragraph that wraps at
+// characters, every alignment. Paragraphs in both directions or spaced apart, a line limit, a height
+// or truncation: laid out as the constructor does, not kept by paragraph.
 TEST(TextLayout, TextKeptByParagraphLaysOutAsTheWholeText) {
     const std::string longWord(1200, 'x');
     const struct {
@@ -560,23 +561,25 @@ TEST(TextLayout, TextKeptByParagraphLaysOutAsTheWholeText) {
         std::string text;
         NSTextAlignment alignment;
         CGFloat paragraphSpacing;
+        bool kept;
     } cases[] = {
-        {"paragraphs", kEditedNote, NSTextAlignmentNatural, 0},
-        {"centred", kEditedNote, NSTextAlignmentCenter, 0},
-        {"justified", kEditedNote, NSTextAlignmentJustified, 0},
-        {"spaced", kEditedNote, NSTextAlignmentNatural, 6},
-        {"both directions", "Harbor lights\n" + kHebrew + "\n12 34\nover the water", NSTextAlignmentNatural, 0},
-        {"right to left", kHebrew + "\n\n" + kHebrew, NSTextAlignmentRight, 0},
-        {"a word too long to wrap by words", "Start of it\n" + longWord + "\nwords after it that wrap", NSTextAlignmentNatural, 0},
+        {"paragraphs", kEditedNote, NSTextAlignmentNatural, 0, true},
+        {"centred", kEditedNote, NSTextAlignmentCenter, 0, true},
+        {"justified", kEditedNote, NSTextAlignmentJustified, 0, true},
+        {"right to left", kHebrew + "\n\n" + kHebrew + "\n", NSTextAlignmentRight, 0, true},
+        {"a word too long to wrap by words", "Start of it\n" + longWord + "\nwords after it that wrap", NSTextAlignmentNatural, 0,
+         true},
+        {"one break", "\n", NSTextAlignmentNatural, 0, true},
+        {"spaced", kEditedNote, NSTextAlignmentNatural, 6, false},
+        {"both directions", "Harbor lights\n" + kHebrew + "\n12 34\nover the water", NSTextAlignmentNatural, 0, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const NSAttributedString text(c.text, editedTextAttributes("Georgia", 15, c.alignment, c.paragraphSpacing));
         const auto kept = TextLayout::forEditing(text, {230, 0}, 0);
-        ASSERT_TRUE(kept->isKeptByParagraph());
+        EXPECT_EQ(kept->isKeptByParagraph(), c.kept);
         expectSameLayout(*kept, TextLayout(text, {230, 0}, true, 0), c.text);
     }
-    // A line limit, a height or truncation: laid out whole, as the constructor does.
     auto truncating = editedTextAttributes("Georgia", 15, NSTextAlignmentNatural, 0);
     auto style = NSParagraphStyle::defaultParagraphStyle()->mutableCopy();
     style->setLineBreakMode(NSLineBreakByTruncatingTail);
@@ -588,44 +591,50 @@ TEST(TextLayout, TextKeptByParagraphLaysOutAsTheWholeText) {
 }
 
 // An edit lays out again only the paragraphs it touches (one typed into, two joined, one split in
-// two, the ones after a paragraph that changed direction and follow it), and the result is the
-// edited text laid out anew.
+// two, the last one edited away, the ones after a paragraph that changed direction and follow it),
+// and the result is the edited text laid out anew.
 TEST(TextLayout, AnEditLaysOutOnlyTheParagraphsItTouches) {
-    const std::string text = kEditedNote + "12 34\nover the water";
+    const std::string text = kEditedNote + "12 34\nover the water\nend";
     const size_t ferry = text.find("ferry"), secondBreak = text.find("\n\n") + 1;
     const struct {
         const char* name;
+        std::string text;
         size_t begin, removed;
         std::string inserted;
         size_t laidOut;
     } cases[] = {
-        {"a letter typed", ferry, 0, "e", 1},
-        {"a letter deleted", ferry, 1, "", 1},
-        {"a break typed", ferry, 0, "\n", 2},
-        {"a break deleted", secondBreak, 1, "", 1},
-        {"across paragraphs", 10, ferry - 10, "and", 1},
-        {"typed at the end", text.size(), 0, "s", 1},
-        {"typed at the start", 0, 0, "The ", 1},
-        // A paragraph without a direction of its own ("12 34", the empty one) follows the one before.
-        {"a paragraph turned right to left", text.find("Last line"), 9, kHebrew, 2},
-        {"the first paragraph turned right to left", 0, text.find('\n'), kHebrew, 2},
+        {"a letter typed", text, ferry, 0, "e", 1},
+        {"a letter deleted", text, ferry, 1, "", 1},
+        {"a break typed", text, ferry, 0, "\n", 2},
+        {"a break deleted", text, secondBreak, 1, "", 1},
+        {"across paragraphs", text, 10, ferry - 10, "and", 1},
+        {"typed at the end", text, text.size(), 0, "s", 1},
+        {"typed at the start", text, 0, 0, "The ", 1},
+        {"a break typed at the end", text, text.size(), 0, "\n", 1},
+        {"the last paragraph deleted", text, text.size() - 3, 3, "", 1},
+        {"typed after a break that ends the text", kEditedNote, kEditedNote.size(), 0, "More", 2},
+        // The empty paragraph and "12 34", without a direction of their own, follow the first.
+        {"the text turned right to left", "Harbor\n\n12 34", 0, 6, kHebrew, 3},
     };
     const NSAttributes a = editedTextAttributes("Georgia", 15, NSTextAlignmentNatural, 0);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto before = TextLayout::forEditing(NSAttributedString(text, a), {230, 0}, 0);
-        ASSERT_EQ(before->laidOutParagraphs(), 6u);
-        std::string edited = text;
+        const auto before = TextLayout::forEditing(NSAttributedString(c.text, a), {230, 0}, 0);
+        ASSERT_TRUE(before->isKeptByParagraph());
+        std::string edited = c.text;
         edited.replace(c.begin, c.removed, c.inserted);
         const NSAttributedString after(edited, a);
         const auto updated = TextLayout::afterEdit(*before, after, c.begin, c.begin + c.removed, c.begin + c.inserted.size());
         ASSERT_TRUE(updated);
         EXPECT_EQ(updated->laidOutParagraphs(), c.laidOut);
-        expectSameLayout(*updated, *TextLayout::forEditing(after, {230, 0}, 0), edited);
         expectSameLayout(*updated, TextLayout(after, {230, 0}, true, 0), edited);
+        expectSameLayout(*updated, *TextLayout::forEditing(after, {230, 0}, 0), edited);
     }
-    // A word grown too long to wrap by words wraps the whole text at characters: laid out anew.
+    // Edits after which the constructor would lay the text out otherwise: laid out anew by the caller.
     const auto before = TextLayout::forEditing(NSAttributedString(text, a), {230, 0}, 0);
     const std::string longWord(1200, 'x');
-    EXPECT_FALSE(TextLayout::afterEdit(*before, NSAttributedString(longWord + text, a), 0, 0, longWord.size()));
+    EXPECT_FALSE(TextLayout::afterEdit(*before, NSAttributedString(longWord + text, a), 0, 0, longWord.size()))
+        << "a word too long to wrap by words wraps all at characters";
+    EXPECT_FALSE(TextLayout::afterEdit(*before, NSAttributedString(kHebrew + text, a), 0, 0, kHebrew.size()))
+        << "paragraphs now run both ways";
 }
