@@ -83,7 +83,7 @@ void BM_TextEditing_LongNoteKey(benchmark::State& state) {
     if (typed) UIKeyboard::deleteBackward();
     if (n.view->text().size() != kNoteLength) state.SkipWithError("the note did not keep its length");
 }
-BENCHMARK(BM_TextEditing_LongNoteKey)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TextEditing_LongNoteKey)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
 
 // The floor: the paragraph holding the caret, changed by the key, laid out by Pango at the view's
 // text width and drawn by Cairo into a surface of the view's size.
@@ -125,7 +125,7 @@ void BM_TextEditing_PangoParagraphKey(benchmark::State& state) {
     pango_font_description_free(font);
     cairo_surface_destroy(surface);
 }
-BENCHMARK(BM_TextEditing_PangoParagraphKey)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TextEditing_PangoParagraphKey)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
 
 // A one-line field holding a paste of 5,000 characters, a key typed at its end and deleted.
 void BM_TextEditing_LongFieldKey(benchmark::State& state) {
@@ -150,5 +150,5 @@ void BM_TextEditing_LongFieldKey(benchmark::State& state) {
     if (typed) UIKeyboard::deleteBackward();
     n.view->becomeFirstResponder();
 }
-BENCHMARK(BM_TextEditing_LongFieldKey)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TextEditing_LongFieldKey)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
 } // namespace
