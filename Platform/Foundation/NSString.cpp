@@ -674,6 +674,20 @@ size_t length(std::string_view s) {
     return units;
 }
 
+size_t byteOffsetOfIndex(std::string_view s, size_t index) {
+    size_t units = 0, offset = s.size();
+    forEachCodePoint(s, [&](UChar32 c, size_t start, size_t) {
+        const size_t width = c > 0xFFFF ? 2 : 1;
+        if (units + width > index) {
+            offset = start;
+            return false;
+        }
+        units += width;
+        return true;
+    });
+    return offset;
+}
+
 char16_t characterAtIndex(std::string_view s, size_t index) {
     const icu::UnicodeString u = u16(s);
     return index < size_t(u.length()) ? u.charAt(int32_t(index)) : 0;
@@ -1021,6 +1035,18 @@ std::string stringByReplacingOccurrencesOfString_withString_options_range(std::s
     }
     out.append(original, copied, original.length() - copied);
     return u8(out);
+}
+
+std::optional<std::pair<size_t, size_t>> replaceCharactersInRange_withString(std::string& s, NSRange range,
+                                                                             std::string_view replacement) {
+    if (!isValidUTF8(s) || !isValidUTF8(replacement)) {
+        s = stringByReplacingCharactersInRange_withString(s, range, replacement);
+        return std::nullopt;
+    }
+    const size_t begin = byteOffsetOfIndex(s, range.location);
+    const size_t end = std::max(begin, begin + byteOffsetOfIndex(std::string_view(s).substr(begin), range.length));
+    s.replace(begin, end - begin, replacement);
+    return std::pair<size_t, size_t>{begin, end};
 }
 
 std::string stringByReplacingCharactersInRange_withString(std::string_view s, NSRange range, std::string_view replacement) {

@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -227,6 +228,9 @@ std::string codePointName(char32_t c);
 
 // Length in UTF-16 code units.
 size_t length(std::string_view s);
+// Where the character holding the UTF-16 unit at index starts in s, in bytes (s's size from its
+// length on), read from the start up to it without converting the string.
+size_t byteOffsetOfIndex(std::string_view s, size_t index);
 // The UTF-16 unit at index; 0 outside the string.
 char16_t characterAtIndex(std::string_view s, size_t index);
 // Ranges are clamped to the string; a range that would split a surrogate pair keeps the half as U+FFFD.
@@ -285,6 +289,11 @@ std::string stringByReplacingOccurrencesOfString(std::string_view s, std::string
 std::string stringByReplacingOccurrencesOfString_withString_options_range(std::string_view s, std::string_view target,
                                                                           std::string_view replacement,
                                                                           NSStringCompareOptions options, NSRange range);
+// The same change made to s in place. Well-formed text is read only up to the range and keeps its
+// other bytes: the answer is the byte range [first, second) of s the replacement took the place
+// of. Text that is not (ill-formed bytes become U+FFFD) is converted whole and answers nothing.
+std::optional<std::pair<size_t, size_t>> replaceCharactersInRange_withString(std::string& s, NSRange range,
+                                                                             std::string_view replacement);
 std::string stringByReplacingCharactersInRange_withString(std::string_view s, NSRange range, std::string_view replacement);
 // Every character of the set replaced by the replacement (one per character).
 std::string stringByReplacingCharactersInSet(std::string_view s, const NSCharacterSet& set, std::string_view replacement);

@@ -49,8 +49,11 @@ PangoRectangle pangoRect(CGFloat x, CGFloat y, CGFloat width, CGFloat height) {
             static_cast<int>(std::lround(width * PANGO_SCALE)), static_cast<int>(std::lround(height * PANGO_SCALE))};
 }
 
+// `partOfWhole`: an empty range is a paragraph of a text whose one layout it stands for, and its
+// line takes the attributes of the place it stands at (its paragraph break), as that layout's empty
+// line there does; otherwise an empty layout takes the base font.
 PangoLayout* makeLayout(const NSAttributedString& text, size_t begin, size_t end, const UIFont& baseFont,
-                        Attachments& attachments, bool rightToLeft) {
+                        Attachments& attachments, bool rightToLeft, bool partOfWhole = false) {
     // The layout takes the writing direction it is given (see paragraphDirections): Pango's own
     // choice per paragraph would also swap left and right alignment in right-to-left paragraphs.
     PangoLayout* layout = pango_layout_new(UIKitPangoContextForDirection(rightToLeft));
@@ -60,10 +63,12 @@ PangoLayout* makeLayout(const NSAttributedString& text, size_t begin, size_t end
     PangoFontDescription* base = UIFontCreatePangoDescription(baseFont);
     pango_layout_set_font_description(layout, base);
     pango_font_description_free(base);
+    const bool emptyInWhole = partOfWhole && begin == end;
     for (const auto& run : text.runs()) {
         const size_t rb = std::max(begin, run.range.location), re = std::min(end, run.range.location + run.range.length);
-        if (rb >= re) continue;
-        const guint start = static_cast<guint>(rb - begin), stop = static_cast<guint>(re - begin);
+        if (emptyInWhole ? run.range.location > begin || begin >= run.range.location + run.range.length : rb >= re) continue;
+        const guint start = emptyInWhole ? 0 : static_cast<guint>(rb - begin);
+        const guint stop = emptyInWhole ? PANGO_ATTR_INDEX_TO_TEXT_END : static_cast<guint>(re - begin);
         auto place = [&](PangoAttribute* a) {
             a->start_index = start;
             a->end_index = stop;
@@ -149,12 +154,15 @@ std::vector<CGFloat> lineBottoms(PangoLayout* layout) {
 
 // Whether a text is written right to left: by its first strong character; a text without one takes
 // the direction before it.
-bool isRightToLeft(std::string_view text, bool before) {
+PangoDirection baseDirectionOf(std::string_view text) {
     // Deprecated for Pango's own automatic direction, which we turn off (see makeLayout).
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    const PangoDirection direction = pango_find_base_dir(text.data(), static_cast<gint>(text.size()));
+    return pango_find_base_dir(text.data(), static_cast<gint>(text.size()));
     G_GNUC_END_IGNORE_DEPRECATIONS
-    switch (direction) {
+}
+
+bool isRightToLeft(std::string_view text, bool before) {
+    switch (baseDirectionOf(text)) {
     case PANGO_DIRECTION_RTL: return true;
     case PANGO_DIRECTION_LTR: return false;
     default: return before;
@@ -188,6 +196,19 @@ PangoAlignment pangoAlignment(NSTextAlignment alignment, bool rightToLeft) {
     }
 }
 
+// What a paragraph style sets on a layout of one of its paragraphs, written in that direction.
+void applyParagraphStyle(PangoLayout* layout, const NSParagraphStyle& style, bool rightToLeft) {
+    pango_layout_set_spacing(layout, static_cast<int>(style.lineSpacing() * PANGO_SCALE));
+    pango_layout_set_alignment(layout, pangoAlignment(style.alignment(), rightToLeft));
+    if (style.alignment() == NSTextAlignmentJustified) pango_layout_set_justify(layout, TRUE);
+}
+
+bool hasAttachment(const NSAttributedString& text) {
+    for (const auto& run : text.runs())
+        if (run.attributes.get(NSAttachmentAttributeName)) return true;
+    return false;
+}
+
 CGFloat widestLine(PangoLayout* layout, int lines) {
     int widest = 0, index = 0;
     PangoLayoutIter* it = pango_layout_get_iter(layout);
@@ -203,6 +224,17 @@ CGFloat widestLine(PangoLayout* layout, int lines) {
 
 TextLayout::TextLayout(const NSAttributedString& text, CGSize box, bool multiline, int maximumLines,
                        const std::vector<CGRect>& exclusions, const TextLayout* sameText) {
+    layOut(text, box, multiline, maximumLines, exclusions, sameText, false);
+}
+
+std::unique_ptr<TextLayout> TextLayout::forEditing(const NSAttributedString& text, CGSize box, int maximumLines) {
+    std::unique_ptr<TextLayout> out(new TextLayout());
+    out->layOut(text, box, true, maximumLines, {}, nullptr, true);
+    return out;
+}
+
+void TextLayout::layOut(const NSAttributedString& text, CGSize box, bool multiline, int maximumLines,
+                        const std::vector<CGRect>& exclusions, const TextLayout* sameText, bool byParagraph) {
     if (text.string().empty()) return;
     const auto baseFont = defaultFont(); // before the text lock: fonts take it themselves
     std::lock_guard lock(UIKitTextMutex());
@@ -229,8 +261,27 @@ TextLayout::TextLayout(const NSAttributedString& text, CGSize box, bool multilin
         size_t paragraphEnd = 0; // where the text really ends when `second` stops short of it
     };
     width_ = box.width > 0 ? box.width : 0;
-    std::vector<Piece> ranges;
     const std::string& s = text.string();
+    byParagraph_ = byParagraph && multiline && width_ > 0 && exclusions.empty() && !(maximumLines > 0 && maximumLines < INT32_MAX) &&
+                   box.height <= 0 && !truncates && style->lineSpacing() == 0 && !hasAttachment(text);
+    std::vector<Paragraph> facts;
+    if (byParagraph_) appendParagraphs(facts, s, 0, s.size());
+    const ParagraphRules rules = byParagraph_ ? rulesFor(style, width_, facts) : ParagraphRules{};
+    // Paragraphs that run different ways or stand apart are laid out apart below, as they are.
+    byParagraph_ = byParagraph_ && rules.oneLayout;
+    if (byParagraph_) {
+        CGFloat y = 0, widest = 0;
+        for (size_t p = 0; p < facts.size(); ++p) {
+            paragraphs_.push_back(keptParagraph(text, facts[p].begin, facts[p].end, *baseFont, rules, facts[p], y));
+            y += paragraphs_.back().height;
+            widest = std::max(widest, paragraphs_.back().width);
+        }
+        textLength_ = s.size();
+        laidOut_ = facts.size();
+        size_ = {widest, y};
+        return;
+    }
+    std::vector<Piece> ranges;
     if (multiline) {
         bool mixed = false;
         size_t start = 0;
@@ -304,9 +355,7 @@ TextLayout::TextLayout(const NSAttributedString& text, CGSize box, bool multilin
                     pango_layout_set_height(layout, limited && oneParagraph ? -linesLeft : G_MAXINT);
                 }
             }
-            pango_layout_set_spacing(layout, static_cast<int>(style->lineSpacing() * PANGO_SCALE));
-            pango_layout_set_alignment(layout, pangoAlignment(style->alignment(), ranges[p].rightToLeft));
-            if (style->alignment() == NSTextAlignmentJustified) pango_layout_set_justify(layout, TRUE);
+            applyParagraphStyle(layout, *style, ranges[p].rightToLeft);
         }
 
         // Lines that fit: within the line limit and the height (the text's first line always shows).
@@ -607,9 +656,11 @@ void TextLayout::draw(const CGContextRef& context, CGPoint origin, const CGFloat
 void TextLayout::drawInColor(const CGContextRef& context, CGPoint origin, double r, double g, double b, double a) const {
     if (paragraphs_.empty()) return;
     std::lock_guard lock(UIKitTextMutex());
-    if (joined_) {
-        context->draw([=](_cairo* cr) { cairo_set_source_rgba(cr, r, g, b, a); }, false,
-                      [this, origin](_cairo* cr, double) { drawJoined(cr, origin); });
+    if (joined_ || byParagraph_) {
+        context->draw([=](_cairo* cr) { cairo_set_source_rgba(cr, r, g, b, a); }, false, [this, origin](_cairo* cr, double) {
+            if (joined_) drawJoined(cr, origin);
+            else drawByParagraph(cr, origin);
+        });
         return;
     }
     context->draw([=](_cairo* cr) { cairo_set_source_rgba(cr, r, g, b, a); }, false,
@@ -682,9 +733,10 @@ void TextLayout::drawJoined(_cairo* cr, CGPoint origin) const {
 
 const TextLayout::Paragraph* TextLayout::paragraphFor(size_t index, int* local) const {
     if (paragraphs_.empty()) return nullptr;
-    const Paragraph* p = &paragraphs_.front();
-    for (const Paragraph& candidate : paragraphs_)
-        if (candidate.begin <= index) p = &candidate;
+    // The last one starting at or before the index (paragraphs are in the order of their text).
+    const auto after = std::upper_bound(paragraphs_.begin(), paragraphs_.end(), index,
+                                        [](size_t i, const Paragraph& candidate) { return i < candidate.begin; });
+    const Paragraph* p = after == paragraphs_.begin() ? &paragraphs_.front() : &*(after - 1);
     // Clamp to the text of the lines shown.
     int shownEnd = 0;
     PangoLayoutIter* it = pango_layout_get_iter(p->layout);
@@ -801,4 +853,153 @@ std::vector<CGRect> TextLayout::rectsForRange(size_t begin, size_t end) const {
             out.push_back(CGRectMake(left, shown[i].rect.origin.y, right - left, shown[i].rect.size.height));
     }
     return out;
+}
+
+// ---- Kept by paragraph
+
+TextLayout::Paragraph TextLayout::paragraphFacts(std::string_view text, size_t begin, size_t end, bool rightToLeftBefore) {
+    Paragraph facts{};
+    facts.begin = begin;
+    facts.end = end;
+    const std::string_view piece = text.substr(begin, end - begin);
+    const PangoDirection direction = baseDirectionOf(piece);
+    facts.neutral = direction != PANGO_DIRECTION_RTL && direction != PANGO_DIRECTION_LTR;
+    facts.rightToLeft = facts.neutral ? rightToLeftBefore : direction == PANGO_DIRECTION_RTL;
+    facts.longStretch = hasUnbreakableStretchTooLongForWords(piece);
+    return facts;
+}
+
+void TextLayout::appendParagraphs(std::vector<Paragraph>& out, std::string_view text, size_t from, size_t to) {
+    // A break that ends the text stays with its paragraph: the empty line after it, and the caret
+    // there, are what one layout of the text makes of them.
+    for (size_t i = from, start = from; i <= to; ++i)
+        if (i == to || (text[i] == '\n' && i + 1 < text.size())) {
+            out.push_back(paragraphFacts(text, start, i, !out.empty() && out.back().rightToLeft));
+            start = i + 1;
+        }
+}
+
+TextLayout::ParagraphRules TextLayout::rulesFor(std::shared_ptr<NSParagraphStyle> style, CGFloat width,
+                                                const std::vector<Paragraph>& paragraphs) {
+    ParagraphRules rules;
+    rules.allCharWrap = style->lineBreakMode() == NSLineBreakByCharWrapping;
+    bool mixed = false;
+    for (size_t i = 0; i < paragraphs.size(); ++i) {
+        mixed |= i > 0 && paragraphs[i].rightToLeft != paragraphs[i - 1].rightToLeft;
+        rules.anyLongStretch |= paragraphs[i].longStretch;
+    }
+    rules.oneLayout = style->paragraphSpacing() <= 0 && !mixed;
+    rules.width = width;
+    rules.style = std::move(style);
+    return rules;
+}
+
+TextLayout::Paragraph TextLayout::keptParagraph(const NSAttributedString& text, size_t begin, size_t end, const UIFont& baseFont,
+                                                const ParagraphRules& rules, Paragraph facts, CGFloat y) {
+    Attachments attachments;
+    PangoLayout* layout = makeLayout(text, begin, end, baseFont, attachments, facts.rightToLeft, true);
+    pango_layout_set_width(layout, pangoWidth(rules.width));
+    facts.charWrap = rules.wrapsByCharacters();
+    pango_layout_set_wrap(layout, facts.charWrap ? PANGO_WRAP_CHAR : PANGO_WRAP_WORD_CHAR);
+    applyParagraphStyle(layout, *rules.style, facts.rightToLeft);
+    const std::vector<CGFloat> bottoms = lineBottoms(layout);
+    facts.layout = layout;
+    facts.begin = begin;
+    facts.end = end;
+    facts.x = 0;
+    facts.y = y;
+    facts.height = bottoms.back();
+    facts.lineCount = static_cast<int>(bottoms.size());
+    facts.width = widestLine(layout, facts.lineCount);
+    // How far its glyphs reach past its lines, for the clip drawing sets as one layout's would.
+    facts.inkTop = 0;
+    facts.inkBottom = facts.height;
+    PangoLayoutIter* it = pango_layout_get_iter(layout);
+    do {
+        PangoRectangle ink{};
+        pango_layout_iter_get_line_extents(it, &ink, nullptr);
+        facts.inkTop = std::min(facts.inkTop, static_cast<CGFloat>(ink.y) / PANGO_SCALE);
+        facts.inkBottom = std::max(facts.inkBottom, static_cast<CGFloat>(ink.y + ink.height) / PANGO_SCALE);
+    } while (pango_layout_iter_next_line(it));
+    pango_layout_iter_free(it);
+    return facts;
+}
+
+std::unique_ptr<TextLayout> TextLayout::afterEdit(const TextLayout& before, const NSAttributedString& text, size_t begin,
+                                                  size_t removedEnd, size_t insertedEnd) {
+    const std::string& s = text.string();
+    if (!before.byParagraph_ || before.paragraphs_.empty() || s.empty() || removedEnd < begin || insertedEnd < begin ||
+        removedEnd > before.textLength_ || s.size() + removedEnd != before.textLength_ + insertedEnd)
+        return nullptr;
+    const auto baseFont = defaultFont(); // before the text lock: fonts take it themselves
+    std::lock_guard lock(UIKitTextMutex());
+    const std::vector<Paragraph>& old = before.paragraphs_;
+    auto holding = [&](size_t index) {
+        return static_cast<size_t>(std::upper_bound(old.begin(), old.end(), index, [](size_t i, const Paragraph& p) { return i < p.begin; }) -
+                                   old.begin()) - 1;
+    };
+    // The paragraphs the edit touches (a paragraph break it removes joins two), laid out again; the
+    // rest keep their layouts, the ones after moved by the edit's length.
+    size_t first = holding(begin);
+    const size_t last = holding(removedEnd), to = old[last].end + insertedEnd - removedEnd;
+    // What is left of a last paragraph edited away joins the one before, which ends the text with its break.
+    if (first > 0 && old[first].begin == s.size()) --first;
+    std::vector<Paragraph> made(old.begin(), old.begin() + static_cast<long>(first));
+    appendParagraphs(made, s, old[first].begin, to);
+    for (size_t k = last + 1; k < old.size(); ++k) {
+        Paragraph p = old[k];
+        p.begin = p.begin + insertedEnd - removedEnd;
+        p.end = p.end + insertedEnd - removedEnd;
+        // One without a direction of its own follows a paragraph before it that changed direction.
+        if (p.neutral && p.rightToLeft != made.back().rightToLeft) p = paragraphFacts(s, p.begin, p.end, made.back().rightToLeft);
+        made.push_back(p);
+    }
+    const ParagraphRules rules = rulesFor(styleOf(text), before.width_, made);
+    if (!rules.oneLayout) return nullptr;
+    for (const Paragraph& p : made)
+        if (p.layout && rules.wrapsByCharacters() != p.charWrap) return nullptr;
+
+    std::unique_ptr<TextLayout> out(new TextLayout());
+    out->byParagraph_ = true;
+    out->width_ = before.width_;
+    out->textLength_ = s.size();
+    std::copy(std::begin(before.color_), std::end(before.color_), std::begin(out->color_));
+    out->paragraphs_.reserve(made.size());
+    CGFloat y = 0, widest = 0;
+    for (size_t k = 0; k < made.size(); ++k) {
+        Paragraph p = made[k];
+        if (p.layout) {
+            g_object_ref(p.layout);
+            p.y = y;
+        } else {
+            p = keptParagraph(text, p.begin, p.end, *baseFont, rules, p, y);
+            ++out->laidOut_;
+        }
+        out->paragraphs_.push_back(p);
+        y += p.height;
+        widest = std::max(widest, p.width);
+    }
+    out->size_ = {widest, y};
+    return out;
+}
+
+void TextLayout::drawByParagraph(_cairo* cr, CGPoint origin) const {
+    // One clip over every line's ink and box, as one layout of the text sets it; of the paragraphs
+    // only those that reach into what the context draws are drawn.
+    CGFloat top = 0, bottom = 0;
+    for (const Paragraph& p : paragraphs_) {
+        top = std::min(top, p.y + p.inkTop);
+        bottom = std::max(bottom, p.y + p.inkBottom);
+    }
+    cairo_save(cr);
+    clipToLines(cr, origin.y + top, origin.y + bottom);
+    cairo_clip(cr);
+    double left = 0, clipTop = 0, right = 0, clipBottom = 0;
+    cairo_clip_extents(cr, &left, &clipTop, &right, &clipBottom);
+    for (const Paragraph& p : paragraphs_) {
+        if (origin.y + p.y + p.inkBottom < clipTop || origin.y + p.y + p.inkTop > clipBottom) continue;
+        cairo_move_to(cr, origin.x + p.x, origin.y + p.y);
+        pango_cairo_show_layout(cr, p.layout);
+    }
+    cairo_restore(cr);
 }

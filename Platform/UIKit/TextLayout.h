@@ -8,6 +8,8 @@
 #include "UIKit/UIImage.h"
 
 typedef struct _PangoLayout PangoLayout;
+class NSParagraphStyle;
+class UIFont;
 
 // An attributed string laid out with Pango in a box: wrapped to the width when multi-line, cut to
 // the lines that fit the height and the line limit, the last one truncated when the line-break
@@ -40,6 +42,24 @@ public:
     // and not starting with a space, and last's text going on as above's does after the kept lines
     // up to a place where a line may break. Elsewhere (or when `last` is not one line within above's
     // width) nullptr: the caller lays out the joined text itself.
+    // Multi-line text that is edited, laid out as the constructor lays it out (no exclusions). Where
+    // it has no line limit, no height limit, no truncation and no line spacing, each paragraph keeps
+    // a layout of its own, which draws, measures and places carets as one layout of the whole text
+    // does, so that afterEdit lays out again only the paragraphs an edit touches.
+    static std::unique_ptr<TextLayout> forEditing(const NSAttributedString& text, CGSize box, int maximumLines);
+    // The layout of `text`: before's text (made by forEditing) with its bytes [begin, removedEnd)
+    // replaced by the bytes [begin, insertedEnd) of `text`, attributed as before's was (the
+    // attributes of the text around the edit). The paragraphs the edit does not touch keep their
+    // layouts, moved up or down; the others are laid out again. nullptr where before is not kept by
+    // paragraph or the edit changes what its other paragraphs are laid out with (their wrapping):
+    // the caller lays the text out anew.
+    static std::unique_ptr<TextLayout> afterEdit(const TextLayout& before, const NSAttributedString& text, size_t begin,
+                                                 size_t removedEnd, size_t insertedEnd);
+    // Whether the layout keeps one layout per paragraph, for afterEdit.
+    bool isKeptByParagraph() const { return byParagraph_; }
+    // How many paragraphs were laid out in making it (the others kept from the layout it was edited from).
+    size_t laidOutParagraphs() const { return laidOut_; }
+
     static std::unique_ptr<TextLayout> joiningLines(const TextLayout& above, size_t keptLines, const TextLayout& last);
     // Whether a shown line measures the text it shows as that text laid out alone on one line (from
     // the line's start on) would, so that the widths of its starts can be read here: one paragraph
@@ -89,6 +109,8 @@ public:
 
 private:
     TextLayout() = default;
+    void layOut(const NSAttributedString& text, CGSize box, bool multiline, int maximumLines, const std::vector<CGRect>& exclusions,
+                const TextLayout* sameText, bool byParagraph);
 
     struct Paragraph {
         PangoLayout* layout;
@@ -99,7 +121,34 @@ private:
         CGFloat height; // of the lines shown
         int lineCount = 0;    // of the lines shown
         int spacingAbove = 0; // Pango units of line spacing above its first line that belong to it
+        // Kept by paragraph (forEditing): its widest line, the ink's reach above its top and below
+        // its top (its height at least), and what it was laid out with.
+        CGFloat width = 0, inkTop = 0, inkBottom = 0;
+        bool rightToLeft = false;
+        bool neutral = false;    // no strong character: it takes the direction of the paragraph before
+        bool longStretch = false; // a stretch too long to wrap by words
+        bool charWrap = false;
     };
+    // How the paragraphs of a text kept by paragraph are laid out: as the constructor's one layout of
+    // a text whose paragraphs all run one way and stand without spacing between them (oneLayout;
+    // other text is not kept by paragraph), wrapped by characters when any of them needs it.
+    struct ParagraphRules {
+        std::shared_ptr<NSParagraphStyle> style;
+        CGFloat width = 0;
+        bool allCharWrap = false; // wrapped by characters whatever its stretches
+        bool oneLayout = false;
+        bool anyLongStretch = false;
+        bool wrapsByCharacters() const { return allCharWrap || anyLongStretch; }
+    };
+    // The paragraphs of text[from, to) (text is the whole text) with their facts, after out's.
+    static void appendParagraphs(std::vector<Paragraph>& out, std::string_view text, size_t from, size_t to);
+    static ParagraphRules rulesFor(std::shared_ptr<NSParagraphStyle> style, CGFloat width, const std::vector<Paragraph>& paragraphs);
+    // Lays out the paragraph text[begin, end) of a layout kept by paragraph, at y.
+    static Paragraph keptParagraph(const NSAttributedString& text, size_t begin, size_t end, const UIFont& baseFont,
+                                   const ParagraphRules& rules, Paragraph facts, CGFloat y);
+    // The direction and long stretches of text[begin, end), the paragraph before running rightToLeftBefore.
+    static Paragraph paragraphFacts(std::string_view text, size_t begin, size_t end, bool rightToLeftBefore);
+    void drawByParagraph(_cairo* cr, CGPoint origin) const;
     // The paragraph holding a byte index, and the index inside it (clamped to what is shown).
     const Paragraph* paragraphFor(size_t index, int* local) const;
     void drawJoined(_cairo* cr, CGPoint origin) const;
@@ -122,6 +171,10 @@ private:
     bool truncated_ = false;
     // Paragraphs that stand for one (see joiningLines): drawn line by line under one clip.
     bool joined_ = false;
+    // One layout per paragraph, every line shown (forEditing).
+    bool byParagraph_ = false;
+    size_t textLength_ = 0;
+    size_t laidOut_ = 0;
     std::vector<PlacedImage> images_;
     CGSize size_{};
     CGFloat width_ = 0;

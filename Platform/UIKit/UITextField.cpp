@@ -207,7 +207,7 @@ bool UITextField::resignFirstResponder() {
 bool UITextField::replace(NSRange range, const std::string& replacement) {
     auto d = delegate();
     if (d && !d->textField_shouldChangeCharactersInRange_replacementString(this, range, replacement)) return false;
-    text_ = NSString::stringByReplacingCharactersInRange_withString(text_, range, replacement);
+    NSString::replaceCharactersInRange_withString(text_, range, replacement);
     selection_ = NSMakeRange(range.location + NSString::length(replacement), 0);
     textChanged();
     return true;
@@ -415,8 +415,8 @@ const UITextField::ShownLine& UITextField::shownLine() const {
 void UITextField::textLayoutChanged() { shown_ = {}; }
 
 size_t UITextField::displayedByteIndex(size_t index) const {
-    const std::string upTo = NSString::substringToIndex(text_, index);
-    return secure_ ? bullets(upTo).size() : upTo.size();
+    if (!secure_) return NSString::byteOffsetOfIndex(text_, index);
+    return bullets(NSString::substringToIndex(text_, index)).size();
 }
 
 CGFloat UITextField::offsetOfIndex(size_t index) const {

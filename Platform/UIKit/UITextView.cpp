@@ -127,8 +127,10 @@ std::unique_ptr<TextLayout> UITextView::makeLayout(CGFloat viewWidth, const Text
     // A container wraps its text whatever the line-break mode; truncation only ends the last line a
     // limit leaves (the layout keeps truncated text on one line unless it is given a limit).
     const int lines = container_->maximumNumberOfLines() > 0 ? container_->maximumNumberOfLines() : INT_MAX;
-    return std::make_unique<TextLayout>(*styledText(), CGSizeMake(width, container_->size().height), true, lines, exclusions,
-                                        sameText);
+    const CGSize box = CGSizeMake(width, container_->size().height);
+    // Kept paragraph by paragraph where it can be, so that an edit lays out only what it touches.
+    if (exclusions.empty()) return TextLayout::forEditing(*styledText(), box, lines);
+    return std::make_unique<TextLayout>(*styledText(), box, true, lines, exclusions, sameText);
 }
 
 UITextView::LayoutKey UITextView::keyFor(CGFloat viewWidth) const {
@@ -178,6 +180,23 @@ void UITextView::invalidate() {
     setNeedsDisplay();
 }
 
+void UITextView::textEdited(size_t begin, size_t removedEnd, size_t insertedEnd) {
+    // The layout at the view's width goes on from the one before the edit, laid out again only in
+    // the paragraphs the edit touched; the others (other widths) are made again when asked for.
+    const LayoutKey key = keyFor(bounds().size.width);
+    std::shared_ptr<const TextLayout> before;
+    for (const auto& [recentKey, recent] : recentLayouts_)
+        if (recentKey == key) before = recent;
+    styled_.reset();
+    recentLayouts_.clear();
+    layout_.reset();
+    if (before)
+        if (std::shared_ptr<const TextLayout> edited = TextLayout::afterEdit(*before, *styledText(), begin, removedEnd, insertedEnd))
+            recentLayouts_.emplace_back(key, std::move(edited));
+    updateContentSize();
+    setNeedsDisplay();
+}
+
 void UITextView::updateContentSize() {
     const CGFloat height = std::ceil(layout().size().height) + inset_.top + inset_.bottom;
     setContentSize(CGSizeMake(bounds().size.width, height));
@@ -223,7 +242,7 @@ void UITextView::drawRect(CGRect) {
 
 // ---- Positions and geometry
 
-size_t UITextView::byteIndex(size_t utf16) const { return NSString::substringToIndex(text_, utf16).size(); }
+size_t UITextView::byteIndex(size_t utf16) const { return NSString::byteOffsetOfIndex(text_, utf16); }
 
 UITextPosition UITextView::endOfDocument() const { return {NSString::length(text_)}; }
 
@@ -300,9 +319,10 @@ bool UITextView::resignFirstResponder() {
 bool UITextView::replace(NSRange range, const std::string& replacement) {
     auto d = delegate();
     if (d && !d->textView_shouldChangeTextInRange_replacementText(this, range, replacement)) return false;
-    text_ = NSString::stringByReplacingCharactersInRange_withString(text_, range, replacement);
+    const auto replaced = NSString::replaceCharactersInRange_withString(text_, range, replacement);
     selection_ = NSMakeRange(range.location + NSString::length(replacement), 0);
-    invalidate();
+    if (replaced) textEdited(replaced->first, replaced->second, replaced->first + replacement.size());
+    else invalidate(); // converted whole
     // Keep the caret in view.
     scrollRectToVisible_animated(caretRectForPosition({selection_.location}), false);
     if (d) d->textViewDidChange(this);

@@ -201,6 +201,8 @@ private:
     std::shared_ptr<NSAttributedString> styledText() const;
     size_t byteIndex(size_t utf16) const;
     void invalidate();
+    // The text's bytes [begin, removedEnd) were replaced by [begin, insertedEnd), in the same style.
+    void textEdited(size_t begin, size_t removedEnd, size_t insertedEnd);
     void updateContentSize();
     bool replace(NSRange range, const std::string& replacement);
 

@@ -532,3 +532,33 @@ TEST(NSStringEnumerate, NestedAndConcurrentWalksKeepTheirOwnBreaks) {
     EXPECT_EQ(here, expected);
     EXPECT_EQ(other, expected);
 }
+
+// A replacement made in place is the one stringByReplacingCharactersInRange_withString makes, and
+// names the bytes it replaced when the text is well formed (read up to the range: a text editor's
+// key costs what its place costs, not the text's length).
+TEST(NSStringBuild, ReplacingInPlaceNamesTheBytesReplaced) {
+    const struct {
+        const char* name;
+        std::string text;
+        NSRange range;
+        std::string replacement;
+        std::optional<std::pair<size_t, size_t>> bytes;
+    } cases[] = {
+        {"ascii", "harbor", {2, 1}, "X", std::pair<size_t, size_t>{2, 3}},
+        {"after two-byte letters", "h\xC3\xA9l\xC3\xA9", {3, 1}, "", std::pair<size_t, size_t>{4, 6}},
+        {"after a surrogate pair", "\xF0\x9F\x98\x80 ok", {2, 2}, "\xC3\xA9", std::pair<size_t, size_t>{4, 6}},
+        {"a surrogate pair replaced", "a\xF0\x9F\x98\x80" "b", {1, 2}, "-", std::pair<size_t, size_t>{1, 5}},
+        {"at the end", "end", {3, 0}, "s", std::pair<size_t, size_t>{3, 3}},
+        {"a range past the end", "end", {1, 9}, "", std::pair<size_t, size_t>{1, 3}},
+        {"ill-formed text", "a\xFF" "b", {2, 1}, "c", std::nullopt},
+        {"an ill-formed replacement", "ab", {1, 0}, "\xC3", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text = c.text;
+        EXPECT_EQ(replaceCharactersInRange_withString(text, c.range, c.replacement), c.bytes);
+        EXPECT_EQ(text, stringByReplacingCharactersInRange_withString(c.text, c.range, c.replacement));
+    }
+    EXPECT_EQ(byteOffsetOfIndex("h\xC3\xA9llo", 2), 3u);
+    EXPECT_EQ(byteOffsetOfIndex("h\xC3\xA9llo", 99), 6u);
+}

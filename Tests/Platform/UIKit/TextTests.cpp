@@ -514,3 +514,127 @@ TEST(TextLayout, AWordLongerThanAThousandCharactersWrapsAtCharacters) {
         EXPECT_EQ(lines.back().end, text.size());
     }
 }
+
+namespace {
+// What a text view gives its text: one font, colour and paragraph style over all of it.
+NSAttributes editedTextAttributes(const char* font, CGFloat size, NSTextAlignment alignment, CGFloat paragraphSpacing) {
+    NSAttributes a = attributes(UIFont::fontWithName_size(font, size));
+    auto style = NSParagraphStyle::defaultParagraphStyle()->mutableCopy();
+    style->setAlignment(alignment);
+    style->setParagraphSpacing(paragraphSpacing);
+    a.set(NSParagraphStyleAttributeName, Value(style));
+    return a;
+}
+
+// Two layouts of one text answer alike: lines, carets, selections, size and pixels.
+void expectSameLayout(const TextLayout& actual, const TextLayout& expected, const std::string& text) {
+    EXPECT_EQ(actual.size(), expected.size());
+    const auto lines = actual.lines(), expectedLines = expected.lines();
+    ASSERT_EQ(lines.size(), expectedLines.size());
+    for (size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i].begin, expectedLines[i].begin) << "line " << i;
+        EXPECT_EQ(lines[i].end, expectedLines[i].end) << "line " << i;
+        EXPECT_EQ(lines[i].rect, expectedLines[i].rect) << "line " << i;
+        EXPECT_EQ(lines[i].baseline, expectedLines[i].baseline) << "line " << i;
+        EXPECT_EQ(lines[i].rightToLeft, expectedLines[i].rightToLeft) << "line " << i;
+    }
+    for (size_t index = 0; index <= text.size(); index += 7)
+        EXPECT_EQ(actual.caretRectForIndex(index), expected.caretRectForIndex(index)) << index;
+    EXPECT_EQ(actual.caretRectForIndex(text.size()), expected.caretRectForIndex(text.size()));
+    EXPECT_EQ(actual.rectsForRange(3, text.size() - 2), expected.rectsForRange(3, text.size() - 2));
+    EXPECT_EQ(actual.firstRectForRange(5, text.size()), expected.firstRectForRange(5, text.size()));
+    EXPECT_TRUE(pixelsOf(actual, {2, 3}) == pixelsOf(expected, {2, 3}));
+}
+
+const std::string kEditedNote = "Harbor lights at night over the water.\n\nA ferry crossed slowly while gulls circled above "
+                                "its deck, and the keeper watched.\nLast line\n";
+} // namespace
+
+// Text kept paragraph by paragraph for editing lays out as the constructor lays out the whole:
+// plain and empty paragraphs, a trailing break, right-to-left text, a paragraph that wraps at
+// characters, every alignment. Paragraphs in both directions or spaced apart, a line limit, a height
+// or truncation: laid out as the constructor does, not kept by paragraph.
+TEST(TextLayout, TextKeptByParagraphLaysOutAsTheWholeText) {
+    const std::string longWord(1200, 'x');
+    const struct {
+        const char* name;
+        std::string text;
+        NSTextAlignment alignment;
+        CGFloat paragraphSpacing;
+        bool kept;
+    } cases[] = {
+        {"paragraphs", kEditedNote, NSTextAlignmentNatural, 0, true},
+        {"centred", kEditedNote, NSTextAlignmentCenter, 0, true},
+        {"justified", kEditedNote, NSTextAlignmentJustified, 0, true},
+        {"right to left", kHebrew + "\n\n" + kHebrew + "\n", NSTextAlignmentRight, 0, true},
+        {"a word too long to wrap by words", "Start of it\n" + longWord + "\nwords after it that wrap", NSTextAlignmentNatural, 0,
+         true},
+        {"one break", "\n", NSTextAlignmentNatural, 0, true},
+        {"spaced", kEditedNote, NSTextAlignmentNatural, 6, false},
+        {"both directions", "Harbor lights\n" + kHebrew + "\n12 34\nover the water", NSTextAlignmentNatural, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const NSAttributedString text(c.text, editedTextAttributes("Georgia", 15, c.alignment, c.paragraphSpacing));
+        const auto kept = TextLayout::forEditing(text, {230, 0}, 0);
+        EXPECT_EQ(kept->isKeptByParagraph(), c.kept);
+        expectSameLayout(*kept, TextLayout(text, {230, 0}, true, 0), c.text);
+    }
+    auto truncating = editedTextAttributes("Georgia", 15, NSTextAlignmentNatural, 0);
+    auto style = NSParagraphStyle::defaultParagraphStyle()->mutableCopy();
+    style->setLineBreakMode(NSLineBreakByTruncatingTail);
+    truncating.set(NSParagraphStyleAttributeName, Value(style));
+    const NSAttributedString plain(kEditedNote, editedTextAttributes("Georgia", 15, NSTextAlignmentNatural, 0));
+    EXPECT_FALSE(TextLayout::forEditing(plain, {230, 0}, 2)->isKeptByParagraph());
+    EXPECT_FALSE(TextLayout::forEditing(plain, {230, 40}, 0)->isKeptByParagraph());
+    EXPECT_FALSE(TextLayout::forEditing(NSAttributedString(kEditedNote, truncating), {230, 0}, 0)->isKeptByParagraph());
+}
+
+// An edit lays out again only the paragraphs it touches (one typed into, two joined, one split in
+// two, the last one edited away, the ones after a paragraph that changed direction and follow it),
+// and the result is the edited text laid out anew.
+TEST(TextLayout, AnEditLaysOutOnlyTheParagraphsItTouches) {
+    const std::string text = kEditedNote + "12 34\nover the water\nend";
+    const size_t ferry = text.find("ferry"), secondBreak = text.find("\n\n") + 1;
+    const struct {
+        const char* name;
+        std::string text;
+        size_t begin, removed;
+        std::string inserted;
+        size_t laidOut;
+    } cases[] = {
+        {"a letter typed", text, ferry, 0, "e", 1},
+        {"a letter deleted", text, ferry, 1, "", 1},
+        {"a break typed", text, ferry, 0, "\n", 2},
+        {"a break deleted", text, secondBreak, 1, "", 1},
+        {"across paragraphs", text, 10, ferry - 10, "and", 1},
+        {"typed at the end", text, text.size(), 0, "s", 1},
+        {"typed at the start", text, 0, 0, "The ", 1},
+        {"a break typed at the end", text, text.size(), 0, "\n", 1},
+        {"the last paragraph deleted", text, text.size() - 3, 3, "", 1},
+        {"typed after a break that ends the text", kEditedNote, kEditedNote.size(), 0, "More", 2},
+        // The empty paragraph and "12 34", without a direction of their own, follow the first.
+        {"the text turned right to left", "Harbor\n\n12 34", 0, 6, kHebrew, 3},
+    };
+    const NSAttributes a = editedTextAttributes("Georgia", 15, NSTextAlignmentNatural, 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto before = TextLayout::forEditing(NSAttributedString(c.text, a), {230, 0}, 0);
+        ASSERT_TRUE(before->isKeptByParagraph());
+        std::string edited = c.text;
+        edited.replace(c.begin, c.removed, c.inserted);
+        const NSAttributedString after(edited, a);
+        const auto updated = TextLayout::afterEdit(*before, after, c.begin, c.begin + c.removed, c.begin + c.inserted.size());
+        ASSERT_TRUE(updated);
+        EXPECT_EQ(updated->laidOutParagraphs(), c.laidOut);
+        expectSameLayout(*updated, TextLayout(after, {230, 0}, true, 0), edited);
+        expectSameLayout(*updated, *TextLayout::forEditing(after, {230, 0}, 0), edited);
+    }
+    // Edits after which the constructor would lay the text out otherwise: laid out anew by the caller.
+    const auto before = TextLayout::forEditing(NSAttributedString(text, a), {230, 0}, 0);
+    const std::string longWord(1200, 'x');
+    EXPECT_FALSE(TextLayout::afterEdit(*before, NSAttributedString(longWord + text, a), 0, 0, longWord.size()))
+        << "a word too long to wrap by words wraps all at characters";
+    EXPECT_FALSE(TextLayout::afterEdit(*before, NSAttributedString(kHebrew + text, a), 0, 0, kHebrew.size()))
+        << "paragraphs now run both ways";
+}

@@ -677,3 +677,55 @@ TEST(UITextInput, LongTextShowsAroundTheCaretAndClearOfTheClearButton) {
     }
     UIPasteboard::generalPasteboard()->setItems({});
 }
+
+// Keys typed into a note of many paragraphs (letters, a deletion, a new paragraph, two paragraphs
+// joined) leave it drawn, sized and its carets placed as the same text set anew in a new view.
+TEST(UITextView, AnEditedNoteShowsAsItsTextSetAnew) {
+    KeyboardReset reset;
+    ViewFixture f({300, 220});
+    std::string note;
+    for (int p = 0; p < 12; ++p) note += "Paragraph " + std::to_string(p) + " of the harbor note, long enough to wrap onto another line.\n";
+    auto makeView = [&](const std::string& text) {
+        auto view = std::make_shared<UITextView>(CGRectMake(0, 0, 300, 220));
+        view->setFont(UIFont::systemFontOfSize(15));
+        view->setText(text);
+        f.window->addSubview(view);
+        return view;
+    };
+    auto pixels = [&] {
+        const CGContextRef& c = f.window->renderIfNeeded();
+        return std::vector<uint8_t>(c->data(), c->data() + c->bytesPerRow() * static_cast<size_t>(c->height()));
+    };
+    auto edited = makeView(note);
+    ASSERT_TRUE(edited->becomeFirstResponder());
+    edited->setSelectedRange(NSMakeRange(note.find("harbor"), 0));
+    pixels();
+    UIKeyboard::typeText("é");
+    UIKeyboard::typeText("x");
+    UIKeyboard::deleteBackward();
+    UIKeyboard::typeText("\n");
+    pixels();
+    edited->setSelectedRange(NSMakeRange(NSString::length(edited->text().substr(0, edited->text().find("Paragraph 3"))), 0));
+    UIKeyboard::deleteBackward();
+    edited->setSelectedRange(NSMakeRange(NSString::length(edited->text().substr(0, edited->text().find("Paragraph 9"))) + 4, 0));
+    UIKeyboard::typeText("ph");
+    const std::string text = edited->text();
+    ASSERT_NE(text.find("another line.Paragraph 3"), std::string::npos) << "joined";
+    ASSERT_NE(text.find("of the \u00E9\nharbor"), std::string::npos) << "typed";
+    const std::vector<uint8_t> editedPixels = pixels();
+    const NSRange selection = edited->selectedRange();
+    const CGPoint offset = edited->contentOffset();
+    std::vector<CGRect> carets;
+    for (size_t i = 0; i <= NSString::length(text); i += 11) carets.push_back(edited->caretRectForPosition({i}));
+    const CGSize contentSize = edited->contentSize();
+    edited->resignFirstResponder();
+    edited->removeFromSuperview();
+
+    auto fresh = makeView(text);
+    ASSERT_TRUE(fresh->becomeFirstResponder());
+    fresh->setSelectedRange(selection);
+    fresh->setContentOffset(offset);
+    EXPECT_EQ(fresh->contentSize(), contentSize);
+    for (size_t i = 0, k = 0; i <= NSString::length(text); i += 11, ++k) EXPECT_EQ(fresh->caretRectForPosition({i}), carets[k]) << i;
+    EXPECT_TRUE(pixels() == editedPixels);
+}
