@@ -3,7 +3,9 @@
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <string_view>
 
+#include "CoreData/FileCallsVFS.h"
 #include "CoreData/SQLiteConnection.h"
 #include "Foundation/NSException.h"
 #include "ObjC/ObjCClass.h"
@@ -11,8 +13,6 @@
 OBJC_REGISTER_CLASS(QVDatabaseHandle, NSObject);
 
 namespace {
-
-constexpr char kStatementExceptionName[] = "QVDatabaseHandleStatementException";
 
 void logRaised(const char* function, const NSException& exception) {
     std::string stack;
@@ -103,16 +103,18 @@ void QVDatabaseHandle::runOnQueue(const char* function, const std::function<bool
         } catch (const NSException& exception) {
             logRaised(function, exception);
             ok = false;
+            error = exception.reason();
         }
         // The message is read here, on the queue: another thread may use the connection right after.
         if (!ok && error.empty()) error = lastErrorMessage();
+        if (!ok) lastFailureCode_ = sqlite3_extended_errcode(db_);
     });
     if (!ok) _reportErrorInFunction(function, error);
 }
 
 void QVDatabaseHandle::_reportErrorInFunction(const char* function, const std::string& message) {
     std::fprintf(stdout, "%s: Could not run statement %s\n", function, message.c_str());
-    NSException::raise(kStatementExceptionName, message);
+    NSException::raise(kQVDatabaseStatementExceptionName, message);
 }
 
 bool QVDatabaseHandle::runStatement_arguments(const std::string& sql, const Arguments& arguments) {
@@ -167,7 +169,7 @@ const std::shared_ptr<QVDatabaseCursor>& QVDatabaseHandle::cachedStatement(const
     if (sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size() + 1), &statement, nullptr) != SQLITE_OK) {
         const std::string message = lastErrorMessage();
         sqlite3_finalize(statement);
-        NSException::raise(kStatementExceptionName, message);
+        NSException::raise(kQVDatabaseStatementExceptionName, message);
     }
     return statementCache_.emplace(sql, std::make_shared<QVDatabaseCursor>(statement)).first->second;
 }
@@ -180,7 +182,7 @@ std::shared_ptr<QVDatabaseCursor> QVDatabaseHandle::_cursorForQuery_withArgument
     if (!_bindArguments_inStatement(arguments, cursor->statement())) {
         const std::string message = lastErrorMessage();
         cursor->reset();
-        NSException::raise(kStatementExceptionName, message);
+        NSException::raise(kQVDatabaseStatementExceptionName, message);
     }
     return cursor;
 }
@@ -194,10 +196,17 @@ Value::Array QVDatabaseHandle::arrayForQuery_arguments_rawRows(const std::string
     Value::Array rows;
     runOnQueue("-[QVDatabaseHandle arrayForQuery:arguments:rawRows:]", [&](std::string&) {
         auto cursor = _cursorForQuery_withArguments(sql, arguments);
-        if (rawRows) {
-            while (auto row = cursor->nextRowAsArray()) rows.emplace_back(std::move(*row));
-        } else {
-            while (auto row = cursor->nextRowAsDictionary()) rows.emplace_back(std::move(*row));
+        try {
+            // A failed step raises: the rows read before it are no answer.
+            if (rawRows) {
+                while (auto row = cursor->nextRowAsArray()) rows.emplace_back(std::move(*row));
+            } else {
+                while (auto row = cursor->nextRowAsDictionary()) rows.emplace_back(std::move(*row));
+            }
+        } catch (const NSException&) {
+            rows.clear();
+            cursor->reset();
+            throw;
         }
         cursor->reset();
         return true;
@@ -269,11 +278,21 @@ std::vector<QVDatabaseHandle::Row> QVDatabaseHandle::columnInfoForTable(const st
     return _stringRowsForQuery("pragma table_info(" + quotedIdentifier(table) + ")");
 }
 
-bool QVDatabaseHandle::passesIntegrityCheck() {
-    try {
-        const auto rows = arrayForQuery_arguments_rawRows("pragma quick_check(1)", {}, true);
-        return !rows.empty() && rows.front().at(0) == Value("ok");
-    } catch (const NSException&) {
-        return false;
-    }
+std::optional<bool> QVDatabaseHandle::passesIntegrityCheck() {
+    const uint64_t failedCallsBefore = FileCallsVFS::failedCalls();
+    std::optional<bool> verdict;
+    dispatch_sync(accessQueue_, [&] {
+        sqlite3_stmt* statement = nullptr;
+        int result = sqlite3_prepare_v2(db_, "pragma quick_check(1)", -1, &statement, nullptr);
+        if (result == SQLITE_OK) result = sqlite3_step(statement);
+        if (result == SQLITE_ROW) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+            verdict = text && std::string_view(text) == "ok";
+        } else if (SQLiteConnection::isDamageCode(result)) {
+            verdict = false;
+        }
+        sqlite3_finalize(statement);
+    });
+    if (verdict == false && FileCallsVFS::failedCalls() != failedCallsBefore) return std::nullopt;
+    return verdict;
 }

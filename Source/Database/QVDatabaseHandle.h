@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <optional>
@@ -60,8 +61,13 @@ public:
     std::string version() const;
     // nullopt for 0, "(?)" for 1, "(?,?)" for 2...
     static std::optional<std::string> questionMarkListForCollection(size_t count);
-    // "pragma quick_check(1)" answers "ok"; any failure gives false.
-    bool passesIntegrityCheck();
+    // "pragma quick_check(1)": true when it answers "ok", false when it names a fault or SQLite finds
+    // the file damaged or no database; nullopt when the check could not be made (a read that failed,
+    // a file another connection holds), which says nothing of the file. A verdict of damage reached
+    // while calls on files failed is such a check: SQLite takes a page it could not read for a fault.
+    std::optional<bool> passesIntegrityCheck();
+    // SQLite's extended code of the last statement that failed on this handle (0 before any).
+    int lastFailureCode() const { return lastFailureCode_.load(); }
 
     sqlite3* _databaseHandle() const { return db_; }
     // Only on the handle's queue: the cached cursor of the text, reset and rebound, or a new one.
@@ -86,6 +92,7 @@ private:
     const std::shared_ptr<QVDatabaseCursor>& cachedStatement(const std::string& sql);
 
     sqlite3* db_;
+    std::atomic<int> lastFailureCode_{0};
     std::unordered_map<std::string, std::shared_ptr<QVDatabaseCursor>> statementCache_;
     dispatch_queue_t accessQueue_;
 };
