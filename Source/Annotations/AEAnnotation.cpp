@@ -421,8 +421,9 @@ NSPredicate AEAnnotation::predicateForUserAnnotationsWithAssetIDInList_including
 // ---- Fetches ---------------------------------------------------------------------------------------
 
 AEAnnotation::List AEAnnotation::annotationsForPredicate_inManagedObjectContext(const std::optional<NSPredicate>& predicate,
-                                                                                const NSManagedObjectContextRef& context) {
+                                                                                const NSManagedObjectContextRef& context, bool* readFailed) {
     List out;
+    if (readFailed) *readFailed = false;
     if (!context) return out;
     NSFetchRequest request(kAEAnnotationEntityName);
     request.setPredicate(predicate);
@@ -431,6 +432,7 @@ AEAnnotation::List AEAnnotation::annotationsForPredicate_inManagedObjectContext(
     auto objects = context->executeFetchRequest_error(request, &error);
     if (!objects) {
         NSError_CoreDataExtras::logRecursively(error);
+        if (readFailed) *readFailed = true;
         return out;
     }
     out.reserve(objects->size());
@@ -447,8 +449,8 @@ AEAnnotationRef AEAnnotation::annotationWithUUID_assetID_inManagedObjectContext(
 }
 
 AEAnnotationRef AEAnnotation::globalAnnotationForAssetID_inManagedObjectContext(const std::string& assetID,
-                                                                                const NSManagedObjectContextRef& context) {
-    auto list = annotationsForPredicate_inManagedObjectContext(predicateForGlobalAnnotationWithAssetID(assetID), context);
+                                                                                const NSManagedObjectContextRef& context, bool* readFailed) {
+    auto list = annotationsForPredicate_inManagedObjectContext(predicateForGlobalAnnotationWithAssetID(assetID), context, readFailed);
     return list.empty() ? nullptr : list.back();
 }
 
@@ -516,11 +518,11 @@ std::optional<std::map<std::string, NSDate>> AEAnnotation::maxModificationDateFo
     if (!context) return std::nullopt;
     NSError error;
     auto rows = groupedMax(predicate, context, "annotationModificationDate", maxModificationDateColumnName(), NSDateAttributeType, &error);
-    std::map<std::string, NSDate> out;
     if (!rows) {
         NSError_CoreDataExtras::logRecursively(error);
-        return out;
+        return std::nullopt;
     }
+    std::map<std::string, NSDate> out;
     for (const auto& row : *rows) {
         const auto asset = row["annotationAssetID"].asString();
         const auto* date = row[maxModificationDateColumnName()].asDate();
@@ -543,7 +545,7 @@ std::optional<std::map<std::string, Value>> AEAnnotation::maxAnnotationVersionFo
     auto rows = context->executeFetchRequestResults_error(request, &error);
     if (!rows) {
         QV_LOG("Failed to fetch annotations {%@}", error.localizedDescription());
-        return out;
+        return std::nullopt;
     }
     for (const auto& row : *rows) {
         const auto asset = row["annotationAssetID"].asString();
@@ -557,14 +559,21 @@ std::optional<std::map<std::string, Value>> AEAnnotation::maxAnnotationVersionFo
     return out;
 }
 
-std::optional<NSDate> AEAnnotation::maxModificationDateForAllAnnotationsInManagedObjectContext(const NSManagedObjectContextRef& context) {
+std::optional<NSDate> AEAnnotation::maxModificationDateForAllAnnotationsInManagedObjectContext(const NSManagedObjectContextRef& context,
+                                                                                           bool* readFailed) {
+    if (readFailed) *readFailed = false;
     if (!context) return std::nullopt;
     NSFetchRequest request(kAEAnnotationEntityName);
     request.setResultType(NSDictionaryResultType);
     request.setPropertiesToFetch({Value(maxModificationDateExpressionDescription())});
     NSError error;
     auto rows = context->executeFetchRequestResults_error(request, &error);
-    if (!rows || rows->empty()) return std::nullopt;
+    if (!rows) {
+        NSError_CoreDataExtras::logRecursively(error);
+        if (readFailed) *readFailed = true;
+        return std::nullopt;
+    }
+    if (rows->empty()) return std::nullopt;
     if (const auto* d = rows->front()[maxModificationDateColumnName()].asDate()) return *d;
     return std::nullopt;
 }

@@ -190,14 +190,16 @@ public:
 
     // --- Fetches (nullopt / empty without a context) ---
     using List = std::vector<std::shared_ptr<AEAnnotation>>;
-    // Sorted by creation date, oldest first.
+    // Sorted by creation date, oldest first. `readFailed`, when given, tells a store that could not be
+    // read (an empty list then) from one without such annotations.
     static List annotationsForPredicate_inManagedObjectContext(const std::optional<NSPredicate>& predicate,
-                                                               const NSManagedObjectContextRef& context);
+                                                               const NSManagedObjectContextRef& context, bool* readFailed = nullptr);
     static std::shared_ptr<AEAnnotation> annotationWithUUID_assetID_inManagedObjectContext(const std::string& uuid,
                                                                                            const std::optional<std::string>& assetID,
                                                                                            const NSManagedObjectContextRef& context);
     static std::shared_ptr<AEAnnotation> globalAnnotationForAssetID_inManagedObjectContext(const std::string& assetID,
-                                                                                           const NSManagedObjectContextRef& context);
+                                                                                           const NSManagedObjectContextRef& context,
+                                                                                           bool* readFailed = nullptr);
     static List annotationsForAssetID_includingDeleted_inManagedObjectContext(const std::string& assetID, bool includingDeleted,
                                                                               const NSManagedObjectContextRef& context);
     static List annotationsWithAssetIDInList_includingDeleted_inManagedObjectContext(const std::vector<std::string>& assetIDs,
@@ -214,13 +216,18 @@ public:
     static std::shared_ptr<NSExpressionDescription> maxExpressionDescriptionForProperty_expressionName(const std::string& property,
                                                                                                       const std::string& name);
     static std::shared_ptr<NSExpressionDescription> maxModificationDateExpressionDescription();
-    // Asset ID to the latest modification date of its matching annotations.
+    // Asset ID to the latest modification date of its matching annotations; nullopt when the store
+    // could not be read (never an empty map: that says there are no such annotations).
     static std::optional<std::map<std::string, NSDate>> maxModificationDateForAssetsWithPredicate_inManagedObjectContext(
         const std::optional<NSPredicate>& predicate, const NSManagedObjectContextRef& context);
-    // Asset ID to its row {"annotationAssetID", "futureProofing2": the largest version text}.
+    // Asset ID to its row {"annotationAssetID", "futureProofing2": the largest version text}; nullopt
+    // when the store could not be read.
     static std::optional<std::map<std::string, Value>> maxAnnotationVersionForAssetsWithPredicate_inManagedObjectContext(
         const std::optional<NSPredicate>& predicate, const NSManagedObjectContextRef& context);
-    static std::optional<NSDate> maxModificationDateForAllAnnotationsInManagedObjectContext(const NSManagedObjectContextRef& context);
+    // The latest modification date of any annotation; nullopt when there is none, or when the store
+    // could not be read, which `readFailed` (when given) tells apart.
+    static std::optional<NSDate> maxModificationDateForAllAnnotationsInManagedObjectContext(const NSManagedObjectContextRef& context,
+                                                                                            bool* readFailed = nullptr);
 
     static std::shared_ptr<AEAnnotation> insertAnnotationWithAsset_creatorIdentifier_intoManagedObjectContext(
         const AEAssetProtocol& asset, const std::string& creatorIdentifier, const NSManagedObjectContextRef& context);

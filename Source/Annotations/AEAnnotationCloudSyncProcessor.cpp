@@ -74,7 +74,22 @@ std::vector<std::string> AEAnnotationCloudSyncProcessor::getKeys() {
     return keys;
 }
 
-std::vector<std::string> AEAnnotationCloudSyncProcessor::setKeys() {
+void AEAnnotationCloudSyncProcessor::noteReadFailure(const std::shared_ptr<QVCloudSyncTransaction>& transaction, const std::string& what) {
+    QV_LOG("The annotations to sync could not be read (%@): nothing of this transaction is sent", what);
+    std::lock_guard lock(mutex_);
+    if (unreadTransaction_ == transaction.get()) return;
+    unreadTransaction_ = transaction.get();
+    readFailure_ = what;
+}
+
+std::optional<std::string> AEAnnotationCloudSyncProcessor::localReadFailureForTransaction(
+    const std::shared_ptr<QVCloudSyncTransaction>& transaction) {
+    std::lock_guard lock(mutex_);
+    if (!transaction || unreadTransaction_ != transaction.get()) return std::nullopt;
+    return readFailure_;
+}
+
+std::vector<std::string> AEAnnotationCloudSyncProcessor::setKeys(const std::shared_ptr<QVCloudSyncTransaction>& transaction) {
     std::vector<std::string> keys;
     std::map<std::pair<size_t, std::string>, NSDate> sent;
     auto dataSource = dataSource_.lock();
@@ -90,10 +105,16 @@ std::vector<std::string> AEAnnotationCloudSyncProcessor::setKeys() {
                 NSPredicate::predicateWithFormat("%K IN %@ AND %K IN %@", {"annotationType", Value(std::move(types)), "annotationAssetID",
                                                                            Value(std::move(assets))}),
                 moc);
+            if (!latest) {
+                // Without the dates, changed books would be taken for unchanged ones.
+                noteReadFailure(transaction, "the latest changes of the books' annotations");
+                keys.clear();
+                sent.clear();
+                break;
+            }
             for (const auto& [asset, date] : lastSent) {
                 std::optional<NSDate> newest;
-                if (latest)
-                    if (auto it = latest->find(asset); it != latest->end()) newest = it->second;
+                if (auto it = latest->find(asset); it != latest->end()) newest = it->second;
                 const bool dirty = !date || (newest && *newest > *date);
                 if (!dirty) continue;
                 if (newest) sent[{g->index, asset}] = *newest;
@@ -110,9 +131,14 @@ std::vector<std::string> AEAnnotationCloudSyncProcessor::setKeys() {
 std::optional<std::vector<std::string>> AEAnnotationCloudSyncProcessor::keysForTransaction(
     const std::shared_ptr<QVCloudSyncTransaction>& transaction) {
     if (!transaction) return std::vector<std::string>();
+    {
+        // Each payload is made afresh, its keys first.
+        std::lock_guard lock(mutex_);
+        if (unreadTransaction_ == transaction.get()) unreadTransaction_ = nullptr;
+    }
     if (transaction->keys() && !transaction->keys()->empty()) return transaction->keys();
     if (transaction->type() == QVCloudSyncTransactionTypeGet) return getKeys();
-    if (transaction->type() == QVCloudSyncTransactionTypeSet) return setKeys();
+    if (transaction->type() == QVCloudSyncTransactionTypeSet) return setKeys(transaction);
     return std::vector<std::string>();
 }
 
@@ -129,7 +155,9 @@ std::optional<Value::Data> AEAnnotationCloudSyncProcessor::dataForSetTransaction
     node.setTransaction(transaction);
     node.setVersion(stored ? Value(*stored) : Value());
     if (group->isGlobal()) {
-        auto global = AEAnnotation::globalAnnotationForAssetID_inManagedObjectContext(asset, moc);
+        bool unread = false;
+        auto global = AEAnnotation::globalAnnotationForAssetID_inManagedObjectContext(asset, moc, &unread);
+        if (unread) noteReadFailure(transaction, "the reading location of " + asset);
         if (!global) {
             moc->reset();
             return std::nullopt;
@@ -151,8 +179,16 @@ std::optional<Value::Data> AEAnnotationCloudSyncProcessor::dataForSetTransaction
         // Only the group's own types travel under its key: a receiver skips any other type.
         Value::Array types;
         for (auto t : group->annotationTypes) types.emplace_back(t);
+        bool unread = false;
         auto annotations = AEAnnotation::annotationsForPredicate_inManagedObjectContext(
-            NSPredicate::predicateWithFormat("annotationAssetID == %@ AND annotationType IN %@", {asset, Value(std::move(types))}), moc);
+            NSPredicate::predicateWithFormat("annotationAssetID == %@ AND annotationType IN %@", {asset, Value(std::move(types))}), moc,
+            &unread);
+        if (unread) {
+            // An empty list sent for the book would take its annotations off the server.
+            noteReadFailure(transaction, "the annotations of " + asset);
+            moc->reset();
+            return std::nullopt;
+        }
         std::optional<std::string> revision;
         if (!annotations.empty() && annotations.back()->usesLegacySerializationMethod()) revision = kAEAnnotationVersion_1;
         for (const auto& a : annotations)

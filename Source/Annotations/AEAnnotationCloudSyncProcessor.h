@@ -80,6 +80,9 @@ public:
                                                                      const Value& version, bool mismatch,
                                                                      const FinishedBlock& finished) override;
     std::optional<std::vector<std::string>> keysForTransaction(const std::shared_ptr<QVCloudSyncTransaction>& transaction) override;
+    // A set transaction whose keys or values could not be read from the store (a fetch that failed
+    // is no asset without annotations): it fails, and none of it is sent.
+    std::optional<std::string> localReadFailureForTransaction(const std::shared_ptr<QVCloudSyncTransaction>& transaction) override;
 
     // The modification dates of the assets whose keys the last set transaction sends, by key group
     // and asset ID (a copy: the sync queue replaces them).
@@ -98,8 +101,10 @@ private:
     // The group whose prefix begins the key (the longest such prefix).
     std::shared_ptr<AEAnnotationCSKeyGroup> groupForKey(const std::string& key) const;
     std::vector<std::string> getKeys();
-    std::vector<std::string> setKeys();
+    std::vector<std::string> setKeys(const std::shared_ptr<QVCloudSyncTransaction>& transaction);
     NSManagedObjectContextRef context();
+    // Notes that what the transaction sends could not all be read.
+    void noteReadFailure(const std::shared_ptr<QVCloudSyncTransaction>& transaction, const std::string& what);
 
     std::weak_ptr<AEAnnotationCloudSyncProcessorDataSource> dataSource_;
     std::shared_ptr<AEAnnotationProvider> provider_;
@@ -108,5 +113,8 @@ private:
     std::mutex mutex_;
     std::map<std::pair<size_t, std::string>, NSDate> sentMaxModificationDates_;
     std::set<std::string> leftOut_;
+    // The transaction being made whose reads failed, and the first of them.
+    const QVCloudSyncTransaction* unreadTransaction_ = nullptr;
+    std::string readFailure_;
     NSManagedObjectContextRef moc_;
 };
