@@ -421,9 +421,9 @@ NSPredicate AEAnnotation::predicateForUserAnnotationsWithAssetIDInList_including
 // ---- Fetches ---------------------------------------------------------------------------------------
 
 AEAnnotation::List AEAnnotation::annotationsForPredicate_inManagedObjectContext(const std::optional<NSPredicate>& predicate,
-                                                                                const NSManagedObjectContextRef& context, bool* readFailed) {
+                                                                                const NSManagedObjectContextRef& context, std::string* readError) {
     List out;
-    if (readFailed) *readFailed = false;
+    if (readError) readError->clear();
     if (!context) return out;
     NSFetchRequest request(kAEAnnotationEntityName);
     request.setPredicate(predicate);
@@ -432,7 +432,7 @@ AEAnnotation::List AEAnnotation::annotationsForPredicate_inManagedObjectContext(
     auto objects = context->executeFetchRequest_error(request, &error);
     if (!objects) {
         NSError_CoreDataExtras::logRecursively(error);
-        if (readFailed) *readFailed = true;
+        if (readError) *readError = error.localizedDescription();
         return out;
     }
     out.reserve(objects->size());
@@ -449,8 +449,8 @@ AEAnnotationRef AEAnnotation::annotationWithUUID_assetID_inManagedObjectContext(
 }
 
 AEAnnotationRef AEAnnotation::globalAnnotationForAssetID_inManagedObjectContext(const std::string& assetID,
-                                                                                const NSManagedObjectContextRef& context, bool* readFailed) {
-    auto list = annotationsForPredicate_inManagedObjectContext(predicateForGlobalAnnotationWithAssetID(assetID), context, readFailed);
+                                                                                const NSManagedObjectContextRef& context, std::string* readError) {
+    auto list = annotationsForPredicate_inManagedObjectContext(predicateForGlobalAnnotationWithAssetID(assetID), context, readError);
     return list.empty() ? nullptr : list.back();
 }
 
@@ -514,12 +514,14 @@ std::optional<Value::Array> groupedMax(const std::optional<NSPredicate>& predica
 }  // namespace
 
 std::optional<std::map<std::string, NSDate>> AEAnnotation::maxModificationDateForAssetsWithPredicate_inManagedObjectContext(
-    const std::optional<NSPredicate>& predicate, const NSManagedObjectContextRef& context) {
+    const std::optional<NSPredicate>& predicate, const NSManagedObjectContextRef& context, std::string* readError) {
+    if (readError) readError->clear();
     if (!context) return std::nullopt;
     NSError error;
     auto rows = groupedMax(predicate, context, "annotationModificationDate", maxModificationDateColumnName(), NSDateAttributeType, &error);
     if (!rows) {
         NSError_CoreDataExtras::logRecursively(error);
+        if (readError) *readError = error.localizedDescription();
         return std::nullopt;
     }
     std::map<std::string, NSDate> out;
@@ -532,7 +534,8 @@ std::optional<std::map<std::string, NSDate>> AEAnnotation::maxModificationDateFo
 }
 
 std::optional<std::map<std::string, Value>> AEAnnotation::maxAnnotationVersionForAssetsWithPredicate_inManagedObjectContext(
-    const std::optional<NSPredicate>& predicate, const NSManagedObjectContextRef& context) {
+    const std::optional<NSPredicate>& predicate, const NSManagedObjectContextRef& context, std::string* readError) {
+    if (readError) readError->clear();
     if (!context) return std::nullopt;
     std::map<std::string, Value> out;
     // The store's max() compares text; versions compare as numbers, so the largest is picked here.
@@ -545,6 +548,7 @@ std::optional<std::map<std::string, Value>> AEAnnotation::maxAnnotationVersionFo
     auto rows = context->executeFetchRequestResults_error(request, &error);
     if (!rows) {
         QV_LOG("Failed to fetch annotations {%@}", error.localizedDescription());
+        if (readError) *readError = error.localizedDescription();
         return std::nullopt;
     }
     for (const auto& row : *rows) {
@@ -560,8 +564,8 @@ std::optional<std::map<std::string, Value>> AEAnnotation::maxAnnotationVersionFo
 }
 
 std::optional<NSDate> AEAnnotation::maxModificationDateForAllAnnotationsInManagedObjectContext(const NSManagedObjectContextRef& context,
-                                                                                           bool* readFailed) {
-    if (readFailed) *readFailed = false;
+                                                                                           std::string* readError) {
+    if (readError) readError->clear();
     if (!context) return std::nullopt;
     NSFetchRequest request(kAEAnnotationEntityName);
     request.setResultType(NSDictionaryResultType);
@@ -570,7 +574,7 @@ std::optional<NSDate> AEAnnotation::maxModificationDateForAllAnnotationsInManage
     auto rows = context->executeFetchRequestResults_error(request, &error);
     if (!rows) {
         NSError_CoreDataExtras::logRecursively(error);
-        if (readFailed) *readFailed = true;
+        if (readError) *readError = error.localizedDescription();
         return std::nullopt;
     }
     if (rows->empty()) return std::nullopt;

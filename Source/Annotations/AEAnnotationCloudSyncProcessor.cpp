@@ -94,6 +94,7 @@ std::vector<std::string> AEAnnotationCloudSyncProcessor::setKeys(const std::shar
     std::map<std::pair<size_t, std::string>, NSDate> sent;
     auto dataSource = dataSource_.lock();
     auto moc = context();
+    std::string readError;
     if (dataSource && moc) {
         for (const auto& g : keyGroups_) {
             const auto lastSent = dataSource->processor_maxModificationDatesDictionaryForKeyGroup(*this, g->index);
@@ -104,10 +105,10 @@ std::vector<std::string> AEAnnotationCloudSyncProcessor::setKeys(const std::shar
             auto latest = AEAnnotation::maxModificationDateForAssetsWithPredicate_inManagedObjectContext(
                 NSPredicate::predicateWithFormat("%K IN %@ AND %K IN %@", {"annotationType", Value(std::move(types)), "annotationAssetID",
                                                                            Value(std::move(assets))}),
-                moc);
+                moc, &readError);
             if (!latest) {
                 // Without the dates, changed books would be taken for unchanged ones.
-                noteReadFailure(transaction, "the latest changes of the books' annotations");
+                noteReadFailure(transaction, "the latest changes of the books' annotations (" + readError + ")");
                 keys.clear();
                 sent.clear();
                 break;
@@ -155,9 +156,9 @@ std::optional<Value::Data> AEAnnotationCloudSyncProcessor::dataForSetTransaction
     node.setTransaction(transaction);
     node.setVersion(stored ? Value(*stored) : Value());
     if (group->isGlobal()) {
-        bool unread = false;
-        auto global = AEAnnotation::globalAnnotationForAssetID_inManagedObjectContext(asset, moc, &unread);
-        if (unread) noteReadFailure(transaction, "the reading location of " + asset);
+        std::string readError;
+        auto global = AEAnnotation::globalAnnotationForAssetID_inManagedObjectContext(asset, moc, &readError);
+        if (!readError.empty()) noteReadFailure(transaction, "the reading location of " + asset + " (" + readError + ")");
         if (!global) {
             moc->reset();
             return std::nullopt;
@@ -179,13 +180,13 @@ std::optional<Value::Data> AEAnnotationCloudSyncProcessor::dataForSetTransaction
         // Only the group's own types travel under its key: a receiver skips any other type.
         Value::Array types;
         for (auto t : group->annotationTypes) types.emplace_back(t);
-        bool unread = false;
+        std::string readError;
         auto annotations = AEAnnotation::annotationsForPredicate_inManagedObjectContext(
             NSPredicate::predicateWithFormat("annotationAssetID == %@ AND annotationType IN %@", {asset, Value(std::move(types))}), moc,
-            &unread);
-        if (unread) {
+            &readError);
+        if (!readError.empty()) {
             // An empty list sent for the book would take its annotations off the server.
-            noteReadFailure(transaction, "the annotations of " + asset);
+            noteReadFailure(transaction, "the annotations of " + asset + " (" + readError + ")");
             moc->reset();
             return std::nullopt;
         }

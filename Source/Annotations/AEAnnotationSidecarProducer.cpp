@@ -82,9 +82,9 @@ std::optional<Value::Array> AEAnnotationSidecarProducer::newBookmarkDictionarysA
         NSPredicate::predicateWithFormat("%K IN %@", {"annotationType", Value(std::move(types))}), context);
 }
 
-std::optional<std::string> AEAnnotationSidecarProducer::maxAnnotationVersionInMOC(const NSManagedObjectContextRef& context, bool* readFailed) {
-    auto rows = AEAnnotation::maxAnnotationVersionForAssetsWithPredicate_inManagedObjectContext(std::nullopt, context);
-    if (readFailed) *readFailed = context && !rows;
+std::optional<std::string> AEAnnotationSidecarProducer::maxAnnotationVersionInMOC(const NSManagedObjectContextRef& context,
+                                                                                std::string* readError) {
+    auto rows = AEAnnotation::maxAnnotationVersionForAssetsWithPredicate_inManagedObjectContext(std::nullopt, context, readError);
     std::optional<std::string> best;
     if (!rows) return best;
     for (const auto& [asset, row] : *rows)
@@ -126,26 +126,26 @@ void AEAnnotationSidecarProducer::rewriteWithAnnotationProvider_completionBlock(
         // change in the same second as the last rewrite still counts.
         Value::Array types;
         for (auto t : AEAnnotation::userAnnotationTypeValues()) types.emplace_back(t);
+        std::string readError;
         auto dates = AEAnnotation::maxModificationDateForAssetsWithPredicate_inManagedObjectContext(
-            NSPredicate::predicateWithFormat("annotationType IN %@", {Value(std::move(types))}), context);
+            NSPredicate::predicateWithFormat("annotationType IN %@", {Value(std::move(types))}), context, &readError);
         double latest = 0;
         if (dates)
             for (const auto& [asset, date] : *dates) latest = std::max(latest, date.timeIntervalSince1970());
         const auto cached = cachedGeneration();
         const bool exists = NSFileManager::defaultManager()->fileExistsAtPath(*filePath_);
-        bool versionUnread = false;
         std::optional<std::string> version;
         bool modern = false;
         std::optional<Value::Array> entries;
         const bool changed = !dates || !(cached && *cached >= latest && exists);
         if (changed && dates) {
-            version = maxAnnotationVersionInMOC(context, &versionUnread);
+            version = maxAnnotationVersionInMOC(context, &readError);
             modern = version && AEAnnotation::compareVersions(*version, kAEAnnotationVersion_2) > 0;
-            if (!versionUnread) entries = newBookmarkDictionarysArray_modern(context, modern);
+            if (readError.empty()) entries = newBookmarkDictionarysArray_modern(context, modern);
         }
         if (changed && !entries) {
             // Written from what could be read, the file would lose the annotations that could not.
-            writeFailure_ = "the annotations could not be read from the store";
+            writeFailure_ = "the annotations could not be read from the store" + (readError.empty() ? "" : ": " + readError);
             QV_LOG("Could not write sidecar %@: %@", *filePath_, *writeFailure_);
         } else if (changed) {
             generation_ = latest;

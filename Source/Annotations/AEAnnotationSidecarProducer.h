@@ -50,8 +50,9 @@ public:
     // The user's annotations in their dictionary form; nullopt when the store could not be read.
     std::optional<Value::Array> newBookmarkDictionarysArray_modern(const NSManagedObjectContextRef& context, bool modern) const;
     // The largest annotation version in the store (numeric comparison), nullopt when none has one or
-    // when the store could not be read, which `readFailed` (when given) tells apart.
-    static std::optional<std::string> maxAnnotationVersionInMOC(const NSManagedObjectContextRef& context, bool* readFailed = nullptr);
+    // when the store could not be read, which `readError` (when given) tells apart by the reason it receives.
+    static std::optional<std::string> maxAnnotationVersionInMOC(const NSManagedObjectContextRef& context,
+                                                                std::string* readError = nullptr);
     // Replaces the container in the file, keeping its other root keys; an atomic replacement. A file
     // that could not be read (no descriptor left, an I/O error) is left as it is, and the write fails.
     bool appendData(const Value::Dictionary& container);

@@ -54,9 +54,9 @@ bool hasColumns(const std::vector<QVDatabaseHandle::Row>& info, std::initializer
     return true;
 }
 
-// A file this cache may use: tables of its own only, with the columns it reads. nullopt when the
-// tables could not be read, which says nothing of the file.
-std::optional<bool> looksLikeItemCache(QVDatabaseHandle& db) {
+// A file this cache may use: tables of its own only, with the columns it reads. nullopt (and SQLite's
+// reason) when the tables could not be read, which says nothing of the file.
+std::optional<bool> looksLikeItemCache(QVDatabaseHandle& db, std::string* error) {
     try {
         for (const auto& row : db.tableNames()) {
             auto it = row.find("name");
@@ -76,7 +76,8 @@ std::optional<bool> looksLikeItemCache(QVDatabaseHandle& db) {
             }
         }
         return true;
-    } catch (const NSException&) {
+    } catch (const NSException& exception) {
+        *error = exception.reason();
         return std::nullopt;
     }
 }
@@ -146,23 +147,26 @@ void QVPersistentCache::setAside() {
     for (const char* suffix : {"-wal", "-shm", "-journal"}) fm->removeItemAtPath_error(path_ + suffix);
 }
 
-std::shared_ptr<QVDatabaseHandle> QVPersistentCache::openVerified(bool* unreadable) {
-    *unreadable = false;
+std::shared_ptr<QVDatabaseHandle> QVPersistentCache::openVerified() {
     const uint64_t failedCallsBefore = FileCallsVFS::failedCalls();
-    auto db = QVDatabaseHandle::initWithPath(path_);
+    std::string problem;
+    auto db = QVDatabaseHandle::initWithPath(path_, &problem);
     std::optional<bool> usable = false;
     if (db) {
-        usable = db->passesIntegrityCheck();
-        if (usable == true) usable = looksLikeItemCache(*db);
+        usable = db->passesIntegrityCheck(&problem);
+        if (usable == true) usable = looksLikeItemCache(*db, &problem);
         // A verdict reached while calls on files failed says nothing of the file.
-        if (usable == false && FileCallsVFS::failedCalls() != failedCallsBefore) usable = std::nullopt;
+        if (usable == false && FileCallsVFS::failedCalls() != failedCallsBefore) {
+            usable = std::nullopt;
+            problem = "disk I/O error";
+        }
     } else if (SQLiteConnection::sideFileProblem(path_).empty()) {
         // SQLite reads no more than the file's name as it opens it: a file it cannot open is not damaged.
         usable = std::nullopt;
     }
     if (!usable) {
-        QV_LOG("The cache file %@ could not be read; it is kept as it is and not used", path_);
-        *unreadable = true;
+        fileProblem_ = problem.empty() ? "the file could not be read" : problem;
+        QV_LOG("The cache file %@ could not be read (%@); it is kept as it is and not used", path_, fileProblem_);
         return nullptr;
     }
     if (*usable) return db;
@@ -200,12 +204,12 @@ void QVPersistentCache::open() {
         } catch (const NSException& exception) {
             QV_LOG("Could not create initial structure; %@", exception.reason());
             if (SQLiteConnection::isDamageCode(db->lastFailureCode()) && FileCallsVFS::failedCalls() == failedCallsBefore) return false;
+            fileProblem_ = exception.reason();
             return std::nullopt;
         }
     };
-    bool unreadable = false;
-    auto verified = openVerified(&unreadable);
-    if (unreadable) return;
+    auto verified = openVerified();
+    if (!fileProblem_.empty()) return;
     if (makeStructure(std::move(verified)) == false) {
         setAside();
         makeStructure(QVDatabaseHandle::initWithPath(path_));
@@ -228,7 +232,8 @@ void QVPersistentCache::open() {
             totalUnsaved_ = true;
         }
     } catch (const NSException& exception) {
-        QV_LOG("The cache file %@ could not be read (%@); it is kept as it is and not used", path_, exception.reason());
+        fileProblem_ = exception.reason();
+        QV_LOG("The cache file %@ could not be read (%@); it is kept as it is and not used", path_, fileProblem_);
         db_.reset();
         adminTable_.reset();
         return;

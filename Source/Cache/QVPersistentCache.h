@@ -99,6 +99,8 @@ public:
     bool enableCaseSensitiveLike();
     int64_t version();
     const std::string& path() const { return path_; }
+    // Why the cache works without its file (SQLite's reason, or the system's), empty while it uses it.
+    const std::string& fileProblem() const { return fileProblem_; }
 
     // The text with '%', '_' and '\' escaped for a LIKE pattern whose escape character is '\'.
     static std::string escapedLikeString(const std::string& text);
@@ -117,9 +119,9 @@ public:
 private:
     void open();
     // The file's handle when it is this cache's and sound, else a new file in place of one set aside
-    // (damaged, not a database, another program's). Null with `unreadable` when the file could not be
+    // (damaged, not a database, another program's). Null with fileProblem_ when the file could not be
     // read for a passing reason (a failed read, another process holding it): it is kept, not used.
-    std::shared_ptr<QVDatabaseHandle> openVerified(bool* unreadable);
+    std::shared_ptr<QVDatabaseHandle> openVerified();
     // Raises when a statement fails.
     void _createStorageForDb(const std::shared_ptr<QVDatabaseHandle>& db, const std::shared_ptr<QVAdminTable>& admin);
     void setAside();
@@ -166,4 +168,5 @@ private:
     dispatch_queue_t timerQueue_;
     dispatch_source_t scanTimer_;
     std::string path_;
+    std::string fileProblem_;
 };

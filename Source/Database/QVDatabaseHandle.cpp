@@ -25,11 +25,12 @@ void logRaised(const char* function, const NSException& exception) {
 QVDatabaseHandle::QVDatabaseHandle(sqlite3* db)
     : db_(db), accessQueue_(dispatch_queue_create("com.kestrum.brivomobile.qvdatabasehandle", DISPATCH_QUEUE_SERIAL)) {}
 
-std::shared_ptr<QVDatabaseHandle> QVDatabaseHandle::initWithPath(const std::string& path) {
-    std::string error;
-    sqlite3* db = SQLiteConnection::openHandle(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &error);
+std::shared_ptr<QVDatabaseHandle> QVDatabaseHandle::initWithPath(const std::string& path, std::string* error) {
+    std::string reason;
+    sqlite3* db = SQLiteConnection::openHandle(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &reason);
     if (!db) {
-        std::fprintf(stdout, "-[QVDatabaseHandle initWithPath:] %s: %s\n", path.c_str(), error.c_str());
+        std::fprintf(stdout, "-[QVDatabaseHandle initWithPath:] %s: %s\n", path.c_str(), reason.c_str());
+        if (error) *error = std::move(reason);
         return nullptr;
     }
     sqlite3_extended_result_codes(db, 1);
@@ -278,9 +279,10 @@ std::vector<QVDatabaseHandle::Row> QVDatabaseHandle::columnInfoForTable(const st
     return _stringRowsForQuery("pragma table_info(" + quotedIdentifier(table) + ")");
 }
 
-std::optional<bool> QVDatabaseHandle::passesIntegrityCheck() {
+std::optional<bool> QVDatabaseHandle::passesIntegrityCheck(std::string* error) {
     const uint64_t failedCallsBefore = FileCallsVFS::failedCalls();
     std::optional<bool> verdict;
+    std::string reason;
     dispatch_sync(accessQueue_, [&] {
         sqlite3_stmt* statement = nullptr;
         int result = sqlite3_prepare_v2(db_, "pragma quick_check(1)", -1, &statement, nullptr);
@@ -290,9 +292,15 @@ std::optional<bool> QVDatabaseHandle::passesIntegrityCheck() {
             verdict = text && std::string_view(text) == "ok";
         } else if (SQLiteConnection::isDamageCode(result)) {
             verdict = false;
+        } else {
+            reason = lastErrorMessage();
         }
         sqlite3_finalize(statement);
     });
-    if (verdict == false && FileCallsVFS::failedCalls() != failedCallsBefore) return std::nullopt;
+    if (verdict == false && FileCallsVFS::failedCalls() != failedCallsBefore) {
+        verdict = std::nullopt;
+        reason = sqlite3_errstr(SQLITE_IOERR);
+    }
+    if (!verdict && error) *error = reason;
     return verdict;
 }

@@ -32,8 +32,9 @@ public:
     using Arguments = std::vector<Value>;
     using Row = std::map<std::string, std::string>;
 
-    // Opens (creating when missing) the file read-write; nullptr when it cannot be opened.
-    static std::shared_ptr<QVDatabaseHandle> initWithPath(const std::string& path);
+    // Opens (creating when missing) the file read-write; nullptr (and SQLite's reason in `error`, when
+    // given) when it cannot be opened.
+    static std::shared_ptr<QVDatabaseHandle> initWithPath(const std::string& path, std::string* error = nullptr);
     ~QVDatabaseHandle() override;
     QVDatabaseHandle(const QVDatabaseHandle&) = delete;
     QVDatabaseHandle& operator=(const QVDatabaseHandle&) = delete;
@@ -63,9 +64,10 @@ public:
     static std::optional<std::string> questionMarkListForCollection(size_t count);
     // "pragma quick_check(1)": true when it answers "ok", false when it names a fault or SQLite finds
     // the file damaged or no database; nullopt when the check could not be made (a read that failed,
-    // a file another connection holds), which says nothing of the file. A verdict of damage reached
-    // while calls on files failed is such a check: SQLite takes a page it could not read for a fault.
-    std::optional<bool> passesIntegrityCheck();
+    // a file another connection holds), which says nothing of the file, with SQLite's reason in
+    // `error` when given. A verdict of damage reached while calls on files failed is such a check
+    // ("disk I/O error"): SQLite takes a page it could not read for a fault of the file.
+    std::optional<bool> passesIntegrityCheck(std::string* error = nullptr);
     // SQLite's extended code of the last statement that failed on this handle (0 before any).
     int lastFailureCode() const { return lastFailureCode_.load(); }
 
