@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -282,81 +283,80 @@ std::string annotationStoreText(const std::string& folder) {
     return text + "sync state: " + sweptPropertyList(folder + "/AnnotationSync.plist") + "\n";
 }
 
-// The queries a sync and a sidecar start from: the newest change and version of each book's
-// annotations, and the newest change of all.
-FileReadSweepCase annotationQueriesCase() {
-    return {"the newest changes and versions of an annotation store's books",
-            placeSweptAnnotations,
-            [](const std::string& folder) -> std::string {
+// A read of the annotation store placed above, opened again: `read` on the store.
+FileReadSweepCase annotationCase(std::string name,
+                                 const std::function<std::string(const std::shared_ptr<AEAnnotationProvider>&, const std::string&)>& read,
+                                 std::function<std::string(const std::string&)> stored = annotationStoreText) {
+    return {std::move(name), placeSweptAnnotations,
+            [read](const std::string& folder) {
                 auto provider = std::make_shared<AEAnnotationProvider>(annotationStorePath(folder));
                 NSError error;
                 if (!provider->loadCoreData(&error)) return "error: " + error.localizedDescription();
-                auto context = provider->newManagedObjectContext();
-                std::string readError;
-                const auto dates = AEAnnotation::maxModificationDateForAssetsWithPredicate_inManagedObjectContext(std::nullopt, context, &readError);
-                if (!dates) return "error: " + readError;
-                const auto versions = AEAnnotation::maxAnnotationVersionForAssetsWithPredicate_inManagedObjectContext(std::nullopt, context, &readError);
-                if (!versions) return "error: " + readError;
-                const auto newest = provider->currentMaxModificationDate(&readError);
-                if (!readError.empty()) return "error: " + readError;
-                std::string text = "newest of all: " + (newest ? std::to_string(newest->timeIntervalSince1970()) : std::string("none")) + "\n";
-                for (const auto& [asset, date] : *dates) text += asset + " changed " + std::to_string(date.timeIntervalSince1970()) + "\n";
-                for (const auto& [asset, row] : *versions) text += asset + " version " + row[kAEAnnotationAnnotationVersionKey].stringValue() + "\n";
-                return text;
+                return read(provider, folder);
             },
-            annotationStoreText};
+            std::move(stored)};
+}
+
+// The queries a sync and a sidecar start from: the newest change and version of each book's
+// annotations, and the newest change of all.
+FileReadSweepCase annotationQueriesCase() {
+    return annotationCase("the newest changes and versions of an annotation store's books",
+        [](const std::shared_ptr<AEAnnotationProvider>& provider, const std::string&) -> std::string {
+            auto context = provider->newManagedObjectContext();
+            std::string readError;
+            const auto dates = AEAnnotation::maxModificationDateForAssetsWithPredicate_inManagedObjectContext(std::nullopt, context, &readError);
+            if (!dates) return "error: " + readError;
+            const auto versions = AEAnnotation::maxAnnotationVersionForAssetsWithPredicate_inManagedObjectContext(std::nullopt, context, &readError);
+            if (!versions) return "error: " + readError;
+            const auto newest = provider->currentMaxModificationDate(&readError);
+            if (!readError.empty()) return "error: " + readError;
+            std::string text = "newest of all: " + (newest ? std::to_string(newest->timeIntervalSince1970()) : std::string("none")) + "\n";
+            for (const auto& [asset, date] : *dates) text += asset + " changed " + std::to_string(date.timeIntervalSince1970()) + "\n";
+            for (const auto& [asset, row] : *versions) text += asset + " version " + row[kAEAnnotationAnnotationVersionKey].stringValue() + "\n";
+            return text;
+        });
 }
 
 // What a sync's set transaction sends: the keys of the books changed since they were last sent,
 // each with its annotations.
 FileReadSweepCase annotationSyncCase() {
-    return {"the books an annotation sync sends, and their annotations",
-            placeSweptAnnotations,
-            [](const std::string& folder) -> std::string {
-                auto provider = std::make_shared<AEAnnotationProvider>(annotationStorePath(folder));
-                NSError error;
-                if (!provider->loadCoreData(&error)) return "error: " + error.localizedDescription();
-                auto state = std::make_shared<AEAnnotationCloudSyncState>(folder + "/AnnotationSync.plist", provider);
-                auto processor = AEAnnotationCloudSyncProcessor::initWithDataSource(state);
-                processor->setAnnotationProvider(provider);
-                auto transaction = QVCloudSyncTransaction::initWithType_domain_URL_keys(
-                    QVCloudSyncTransactionTypeSet, "com.kestrum.annotations", NSURL::URLWithString("http://127.0.0.1:9/sync/set"), std::nullopt);
-                transaction->setProcessor(processor);
-                const auto payload = QVCloudSyncSerializer(transaction).payload();
-                if (auto failure = processor->localReadFailureForTransaction(transaction)) return "error: " + *failure;
-                if (!payload) return "nothing to send\n";
-                const auto body = NSPropertyListSerialization::propertyListWithData_options_format_error(*payload, 0, nullptr, &error);
-                if (!body) return "(payload unreadable)";
-                std::string text;
-                for (const auto& node : *(*body)["keys"].asArray()) {
-                    text += node["key"].stringValue() + " since " + node["since-version"].stringValue();
-                    const auto* deflated = node["value"].asData();
-                    const auto value = deflated ? NSData_Gzip::gzipInflate(*deflated) : std::nullopt;
-                    const auto record = value ? NSPropertyListSerialization::propertyListWithData_options_format_error(*value, 0, nullptr, &error)
-                                              : std::nullopt;
-                    text += record ? ": " + NSString::stringWithFormat("%@", *record) + "\n" : ": (no value)\n";
-                }
-                return text;
-            },
-            annotationStoreText};
+    return annotationCase("the books an annotation sync sends, and their annotations",
+        [](const std::shared_ptr<AEAnnotationProvider>& provider, const std::string& folder) -> std::string {
+            auto state = std::make_shared<AEAnnotationCloudSyncState>(folder + "/AnnotationSync.plist", provider);
+            auto processor = AEAnnotationCloudSyncProcessor::initWithDataSource(state);
+            processor->setAnnotationProvider(provider);
+            auto transaction = QVCloudSyncTransaction::initWithType_domain_URL_keys(
+                QVCloudSyncTransactionTypeSet, "com.kestrum.annotations", NSURL::URLWithString("http://127.0.0.1:9/sync/set"), std::nullopt);
+            transaction->setProcessor(processor);
+            const auto payload = QVCloudSyncSerializer(transaction).payload();
+            if (auto failure = processor->localReadFailureForTransaction(transaction)) return "error: " + *failure;
+            if (!payload) return "nothing to send\n";
+            const auto body = NSPropertyListSerialization::propertyListWithData_options_format_error(*payload);
+            if (!body) return "(payload unreadable)";
+            std::string text;
+            for (const auto& node : *(*body)["keys"].asArray()) {
+                text += node["key"].stringValue() + " since " + node["since-version"].stringValue();
+                const auto* deflated = node["value"].asData();
+                const auto value = deflated ? NSData_Gzip::gzipInflate(*deflated) : std::nullopt;
+                const auto record = value ? NSPropertyListSerialization::propertyListWithData_options_format_error(*value) : std::nullopt;
+                text += record ? ": " + NSString::stringWithFormat("%@", *record) + "\n" : ": (no value)\n";
+            }
+            return text;
+        });
 }
 
 // A sidecar of the user's annotations written from the store.
 FileReadSweepCase annotationSidecarCase() {
-    return {"a sidecar of an annotation store's annotations",
-            placeSweptAnnotations,
-            [](const std::string& folder) -> std::string {
-                auto provider = std::make_shared<AEAnnotationProvider>(annotationStorePath(folder));
-                NSError error;
-                if (!provider->loadCoreData(&error)) return "error: " + error.localizedDescription();
-                AEAnnotationSidecarProducer producer("notes.sidecar", folder);
-                // Written whatever the last rewrite was, as an export writes it.
-                NSUserDefaults::standardUserDefaults()->removeObjectForKey(producer.generationCacheKey());
-                producer.rewriteWithAnnotationProvider_completionBlock(provider, nullptr);
-                if (const auto& failure = producer.writeFailure()) return "error: " + *failure;
-                return "written\n";
-            },
-            [](const std::string& folder) { return annotationStoreText(folder) + "sidecar: " + sweptPropertyList(folder + "/notes.sidecar"); }};
+    return annotationCase("a sidecar of an annotation store's annotations",
+        [](const std::shared_ptr<AEAnnotationProvider>& provider, const std::string& folder) -> std::string {
+            AEAnnotationSidecarProducer producer("notes.sidecar", folder);
+            // Written whatever the last rewrite was, as an export writes it.
+            NSUserDefaults::standardUserDefaults()->removeObjectForKey(producer.generationCacheKey());
+            producer.rewriteWithAnnotationProvider_completionBlock(provider, nullptr);
+            if (const auto& failure = producer.writeFailure()) return "error: " + *failure;
+            return "written\n";
+        },
+        [](const std::string& folder) { return annotationStoreText(folder) + "sidecar: " + sweptPropertyList(folder + "/notes.sidecar"); });
 }
 
 }  // namespace

@@ -24,6 +24,16 @@ struct Machine {
         EXPECT_TRUE(provider->saveManagedObjectContext(context));
         return a;
     }
+    // The annotation's note changed, dated `seconds` from now (merges compare whole seconds: edits
+    // are dated apart from the first writes).
+    void edit(const std::string& asset, const std::string& uuid, const std::string& note, double seconds) {
+        auto context = provider->newManagedObjectContext();
+        auto a = AEAnnotation::annotationWithUUID_assetID_inManagedObjectContext(uuid, asset, context);
+        ASSERT_TRUE(a);
+        a->setAnnotationNote(note);
+        a->setAnnotationModificationDate(NSDate::dateWithTimeIntervalSinceNow(seconds));
+        ASSERT_TRUE(provider->saveManagedObjectContext(context));
+    }
     std::optional<std::string> note(const std::string& asset, const std::string& uuid) {
         auto a = AEAnnotation::annotationWithUUID_assetID_inManagedObjectContext(uuid, asset, provider->newManagedObjectContext());
         return a ? a->annotationNote() : std::nullopt;
@@ -86,18 +96,9 @@ TEST_F(AnnotationSync, TwoStoresExchangeAnnotationsThroughTheServer) {
 
     // A stale write: B changes its note and sends without reading first; the server's newer value
     // (A's edit) is merged with the mismatch flag and B's write goes once more.
-    auto context = a.provider->newManagedObjectContext();
-    auto edited = AEAnnotation::annotationWithUUID_assetID_inManagedObjectContext("from-a", "book-1", context);
-    edited->setAnnotationNote("edited on A");
-    // Merges compare whole seconds: the edits are dated apart from the first writes.
-    edited->setAnnotationModificationDate(NSDate::dateWithTimeIntervalSinceNow(5));
-    ASSERT_TRUE(a.provider->saveManagedObjectContext(context));
+    a.edit("book-1", "from-a", "edited on A", 5);
     ASSERT_TRUE(sync(a));
-    auto bContext = b.provider->newManagedObjectContext();
-    auto bNote = AEAnnotation::annotationWithUUID_assetID_inManagedObjectContext("from-b", "book-1", bContext);
-    bNote->setAnnotationNote("edited on B");
-    bNote->setAnnotationModificationDate(NSDate::dateWithTimeIntervalSinceNow(10));
-    ASSERT_TRUE(b.provider->saveManagedObjectContext(bContext));
+    b.edit("book-1", "from-b", "edited on B", 10);
     ASSERT_TRUE(setOnly(b));
     EXPECT_EQ(b.note("book-1", "from-a"), "edited on A");
     ASSERT_TRUE(sync(a));
@@ -111,11 +112,7 @@ TEST_F(AnnotationSync, ASetWhoseStoreCouldNotBeReadFailsAndSendsNothing) {
     Machine a = machine("a"), b = machine("b");
     a.add("book-1", "from-a", "written on A");
     ASSERT_TRUE(sync(a));
-    auto context = a.provider->newManagedObjectContext();
-    auto edited = AEAnnotation::annotationWithUUID_assetID_inManagedObjectContext("from-a", "book-1", context);
-    edited->setAnnotationNote("edited on A");
-    edited->setAnnotationModificationDate(NSDate::dateWithTimeIntervalSinceNow(5));
-    ASSERT_TRUE(a.provider->saveManagedObjectContext(context));
+    a.edit("book-1", "from-a", "edited on A", 5);
     {
         // A's store is read through a connection opened anew: every read of its files fails.
         Machine reopened = machine("a");
