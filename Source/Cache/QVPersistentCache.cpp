@@ -190,7 +190,6 @@ void QVPersistentCache::open() {
     // damaged); nullopt when it could not be read or written for a passing reason.
     auto makeStructure = [this](std::shared_ptr<QVDatabaseHandle> db) -> std::optional<bool> {
         if (!db) return std::nullopt;
-        const uint64_t failedCallsBefore = FileCallsVFS::failedCalls();
         try {
             // The page size only takes effect before the first table exists, and the admin table comes first.
             db->runStatement_arguments("pragma page_size=32768");
@@ -203,7 +202,8 @@ void QVPersistentCache::open() {
             return true;
         } catch (const NSException& exception) {
             QV_LOG("Could not create initial structure; %@", exception.reason());
-            if (SQLiteConnection::isDamageCode(db->lastFailureCode()) && FileCallsVFS::failedCalls() == failedCallsBefore) return false;
+            // A verdict reached while calls failed is no damage: the handle reports it as the failed read.
+            if (SQLiteConnection::isDamageCode(db->lastFailureCode())) return false;
             fileProblem_ = exception.reason();
             return std::nullopt;
         }

@@ -98,6 +98,7 @@ bool QVDatabaseHandle::_bindArguments_inStatement(const Arguments& arguments, sq
 void QVDatabaseHandle::runOnQueue(const char* function, const std::function<bool(std::string& error)>& work) {
     bool ok = false;
     std::string error;
+    const uint64_t failedCallsBefore = FileCallsVFS::failedCalls();
     dispatch_sync(accessQueue_, [&] {
         try {
             ok = work(error);
@@ -108,7 +109,14 @@ void QVDatabaseHandle::runOnQueue(const char* function, const std::function<bool
         }
         // The message is read here, on the queue: another thread may use the connection right after.
         if (!ok && error.empty()) error = lastErrorMessage();
-        if (!ok) lastFailureCode_ = sqlite3_extended_errcode(db_);
+        if (!ok) {
+            int code = sqlite3_extended_errcode(db_);
+            if (SQLiteConnection::isVerdictOfFailedCalls(code, failedCallsBefore)) {
+                code = SQLITE_IOERR;
+                error = sqlite3_errstr(SQLITE_IOERR);
+            }
+            lastFailureCode_ = code;
+        }
     });
     if (!ok) _reportErrorInFunction(function, error);
 }
@@ -298,6 +306,7 @@ std::optional<bool> QVDatabaseHandle::passesIntegrityCheck(std::string* error) {
         sqlite3_finalize(statement);
     });
     if (verdict == false && FileCallsVFS::failedCalls() != failedCallsBefore) {
+        // The check names a page it could not read as a fault of the file.
         verdict = std::nullopt;
         reason = sqlite3_errstr(SQLITE_IOERR);
     }

@@ -26,7 +26,9 @@ struct sqlite3;
 // statement (a table name) is quoted as an identifier.
 //
 // A failing statement is written to standard output and raised as an NSException named
-// "QVDatabaseHandleStatementException" whose reason is SQLite's error message.
+// "QVDatabaseHandleStatementException" whose reason is SQLite's error message; a verdict SQLite
+// reached on what failed reads left it (damaged, not a database, no such table) while calls on files
+// failed is raised as the failed read it is, "disk I/O error".
 class QVDatabaseHandle : public NSObject {
 public:
     using Arguments = std::vector<Value>;

@@ -1,8 +1,8 @@
 // SQLite takes what a failed read leaves for what the file holds: a read that comes back short is
-// zeros, and a file read as zeros is "not a database" or "malformed". Every opener that takes a
-// verdict on a file (the object store's connection, the item cache's handle and the cache itself)
-// reports such a verdict, reached while calls on the file failed, as the failed read it is, and
-// keeps the file as it is.
+// zeros, and a file read as zeros is "not a database" or "malformed". Every opener and reader that
+// takes SQLite's verdict on a file (the object store's connection, the item cache's handle, its
+// integrity check and the cache itself) reports such a verdict, reached while calls on the file
+// failed, as the failed read it is, and keeps the file as it is.
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
@@ -18,6 +18,7 @@
 #include "CoreData/FileCallsVFS.h"
 #include "CoreData/SQLiteConnection.h"
 #include "Database/QVDatabaseHandle.h"
+#include "Foundation/NSException.h"
 #include "Support/FailingFileCalls.h"
 #include "Support/TemporaryDirectory.h"
 
@@ -72,6 +73,18 @@ TEST_F(FailedReadVerdictsTest, ADamageVerdictReachedWhileReadsCameBackShortIsAFa
              return error + (SQLiteConnection::isDamageCode(code) ? " (damaged)" : "");
          },
          "opened"},
+        {"the item cache's queries", makeItemCache,
+         [](const std::string& path) {
+             auto handle = QVDatabaseHandle::initWithPath(path);
+             if (!handle) return std::string("not opened");
+             try {
+                 const auto counted = handle->arrayForQuery_arguments_rawRows("select count(*) from items", {}, true);
+                 return "read " + std::to_string(counted.empty() ? -1 : counted.front().at(0).integerValue());
+             } catch (const NSException& exception) {
+                 return exception.reason();
+             }
+         },
+         "read 1"},
         {"the item cache's integrity check", makeItemCache,
          [](const std::string& path) {
              auto handle = QVDatabaseHandle::initWithPath(path);
