@@ -472,7 +472,9 @@ AEAnnotation::List AEAnnotation::annotationsWithUUIDInList_assetID_inManagedObje
 }
 
 std::optional<Value::Array> AEAnnotation::dictionaryResultsForAssetsWithPredicate_properties_inManagedObjectContext(
-    const std::optional<NSPredicate>& predicate, const Value::Array& properties, const NSManagedObjectContextRef& context) {
+    const std::optional<NSPredicate>& predicate, const Value::Array& properties, const NSManagedObjectContextRef& context,
+    std::string* readError) {
+    if (readError) readError->clear();
     if (!context) return std::nullopt;
     NSFetchRequest request(kAEAnnotationEntityName);
     request.setPredicate(predicate);
@@ -481,7 +483,10 @@ std::optional<Value::Array> AEAnnotation::dictionaryResultsForAssetsWithPredicat
     request.setReturnsDistinctResults(true);
     NSError error;
     auto rows = context->executeFetchRequestResults_error(request, &error);
-    if (!rows) NSError_CoreDataExtras::logRecursively(error);
+    if (!rows) {
+        NSError_CoreDataExtras::logRecursively(error);
+        if (readError) *readError = error.localizedDescription();
+    }
     return rows;
 }
 

@@ -208,8 +208,11 @@ public:
     static List annotationsWithUUIDInList_assetID_inManagedObjectContext(const std::vector<std::string>& uuids,
                                                                          const std::optional<std::string>& assetID,
                                                                          const NSManagedObjectContextRef& context);
+    // nullopt without a context, or when the store could not be read (the reason in `readError` when
+    // given, emptied when it was read).
     static std::optional<Value::Array> dictionaryResultsForAssetsWithPredicate_properties_inManagedObjectContext(
-        const std::optional<NSPredicate>& predicate, const Value::Array& properties, const NSManagedObjectContextRef& context);
+        const std::optional<NSPredicate>& predicate, const Value::Array& properties, const NSManagedObjectContextRef& context,
+        std::string* readError = nullptr);
     static std::string maxModificationDateColumnName() { return "maxModificationDate"; }
     // A fetch column named `name`: the "max:" function over the property (result type undefined
     // until set); the latest modification date as "maxModificationDate", of date type.
@@ -289,8 +292,9 @@ public:
     static bool leaveOutTextThatIsNotUTF8(const Value::Dictionary& record);
     // The same for this annotation, judged by the texts of it about to be written.
     bool leaveOutTextThatIsNotUTF8(std::initializer_list<std::optional<std::string_view>> texts) const;
+    // nullopt when the store could not be read, with the reason in `readError` when given.
     static std::optional<Value::Array> modernDictionaryRepresentationForAnnotationsMatchingPredicate_inManagedObjectContext(
-        const std::optional<NSPredicate>& predicate, const NSManagedObjectContextRef& context);
+        const std::optional<NSPredicate>& predicate, const NSManagedObjectContextRef& context, std::string* readError = nullptr);
     static std::optional<Value::Array> compatibleDictionaryRepresentationForAnnotationsMatchingPredicate_inManagedObjectContext(
         const std::optional<NSPredicate>& predicate, const NSManagedObjectContextRef& context);
 

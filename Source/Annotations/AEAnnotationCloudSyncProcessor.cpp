@@ -62,14 +62,19 @@ std::optional<std::string> AEAnnotationCloudSyncProcessor::versionForGetTransact
     return dataSource->processor_versionForAssetID_inKeyGroup(*this, *assetIDForKey_inKeyGroup(key, group->index), group->index);
 }
 
-std::vector<std::string> AEAnnotationCloudSyncProcessor::getKeys() {
+std::vector<std::string> AEAnnotationCloudSyncProcessor::getKeys(const std::shared_ptr<QVCloudSyncTransaction>& transaction) {
     std::vector<std::string> keys;
     auto dataSource = dataSource_.lock();
     if (!dataSource) return keys;
     for (const auto& g : keyGroups_) {
         if (!dataSource->processor_shouldGetKeysForKeyGroup(*this, g->index)) continue;
-        if (auto k = QVCloudSyncNode::keysWithPrefix_assetIDs(g->keyPrefix, dataSource->processor_assetIDsForKeyGroup(*this, g->index)))
-            keys.insert(keys.end(), k->begin(), k->end());
+        std::string readError;
+        const auto assets = dataSource->processor_assetIDsForKeyGroup(*this, g->index, &readError);
+        if (!readError.empty()) {
+            noteReadFailure(transaction, "the books of the store (" + readError + ")");
+            return {};
+        }
+        if (auto k = QVCloudSyncNode::keysWithPrefix_assetIDs(g->keyPrefix, assets)) keys.insert(keys.end(), k->begin(), k->end());
     }
     return keys;
 }
@@ -97,7 +102,13 @@ std::vector<std::string> AEAnnotationCloudSyncProcessor::setKeys(const std::shar
     std::string readError;
     if (dataSource && moc) {
         for (const auto& g : keyGroups_) {
-            const auto lastSent = dataSource->processor_maxModificationDatesDictionaryForKeyGroup(*this, g->index);
+            const auto lastSent = dataSource->processor_maxModificationDatesDictionaryForKeyGroup(*this, g->index, &readError);
+            if (!readError.empty()) {
+                noteReadFailure(transaction, "the books of the store (" + readError + ")");
+                keys.clear();
+                sent.clear();
+                break;
+            }
             if (lastSent.empty()) continue;
             Value::Array types, assets;
             for (auto t : g->annotationTypes) types.emplace_back(t);
@@ -138,7 +149,7 @@ std::optional<std::vector<std::string>> AEAnnotationCloudSyncProcessor::keysForT
         if (unreadTransaction_ == transaction.get()) unreadTransaction_ = nullptr;
     }
     if (transaction->keys() && !transaction->keys()->empty()) return transaction->keys();
-    if (transaction->type() == QVCloudSyncTransactionTypeGet) return getKeys();
+    if (transaction->type() == QVCloudSyncTransactionTypeGet) return getKeys(transaction);
     if (transaction->type() == QVCloudSyncTransactionTypeSet) return setKeys(transaction);
     return std::vector<std::string>();
 }

@@ -75,11 +75,11 @@ std::optional<Value::Dictionary> AEAnnotationSidecarProducer::readRoot(bool logM
 }
 
 std::optional<Value::Array> AEAnnotationSidecarProducer::newBookmarkDictionarysArray_modern(const NSManagedObjectContextRef& context,
-                                                                                          bool) const {
+                                                                                          bool, std::string* readError) const {
     Value::Array types;
     for (auto t : AEAnnotation::userAnnotationTypeValues()) types.emplace_back(t);
     return AEAnnotation::modernDictionaryRepresentationForAnnotationsMatchingPredicate_inManagedObjectContext(
-        NSPredicate::predicateWithFormat("%K IN %@", {"annotationType", Value(std::move(types))}), context);
+        NSPredicate::predicateWithFormat("%K IN %@", {"annotationType", Value(std::move(types))}), context, readError);
 }
 
 std::optional<std::string> AEAnnotationSidecarProducer::maxAnnotationVersionInMOC(const NSManagedObjectContextRef& context,
@@ -141,7 +141,7 @@ void AEAnnotationSidecarProducer::rewriteWithAnnotationProvider_completionBlock(
         if (changed && dates) {
             version = maxAnnotationVersionInMOC(context, &readError);
             modern = version && AEAnnotation::compareVersions(*version, kAEAnnotationVersion_2) > 0;
-            if (readError.empty()) entries = newBookmarkDictionarysArray_modern(context, modern);
+            if (readError.empty()) entries = newBookmarkDictionarysArray_modern(context, modern, &readError);
         }
         if (changed && !entries) {
             // Written from what could be read, the file would lose the annotations that could not.

@@ -47,8 +47,10 @@ public:
     // says why.
     void rewriteWithAnnotationProvider_completionBlock(const std::shared_ptr<AEAnnotationProvider>& provider,
                                                        const std::function<void()>& completion);
-    // The user's annotations in their dictionary form; nullopt when the store could not be read.
-    std::optional<Value::Array> newBookmarkDictionarysArray_modern(const NSManagedObjectContextRef& context, bool modern) const;
+    // The user's annotations in their dictionary form; nullopt when the store could not be read, with
+    // the reason in `readError` when given.
+    std::optional<Value::Array> newBookmarkDictionarysArray_modern(const NSManagedObjectContextRef& context, bool modern,
+                                                                   std::string* readError = nullptr) const;
     // The largest annotation version in the store (numeric comparison), nullopt when none has one or
     // when the store could not be read, which `readError` (when given) tells apart by the reason it receives.
     static std::optional<std::string> maxAnnotationVersionInMOC(const NSManagedObjectContextRef& context,

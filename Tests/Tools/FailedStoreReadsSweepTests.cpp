@@ -322,7 +322,12 @@ FileReadSweepCase annotationQueriesCase() {
 FileReadSweepCase annotationSyncCase() {
     return annotationCase("the books an annotation sync sends, and their annotations",
         [](const std::shared_ptr<AEAnnotationProvider>& provider, const std::string& folder) -> std::string {
-            auto state = std::make_shared<AEAnnotationCloudSyncState>(folder + "/AnnotationSync.plist", provider);
+            // The sync's own record is read from a copy outside the folder: a record that could not be
+            // read starts the bookkeeping afresh, by design, and its reads are not the store's.
+            const std::string copy = folder + ".sync-state.plist";
+            std::filesystem::copy_file(folder + "/AnnotationSync.plist", copy, std::filesystem::copy_options::overwrite_existing);
+            auto state = std::make_shared<AEAnnotationCloudSyncState>(copy, provider);
+            std::filesystem::remove(copy);
             auto processor = AEAnnotationCloudSyncProcessor::initWithDataSource(state);
             processor->setAnnotationProvider(provider);
             auto transaction = QVCloudSyncTransaction::initWithType_domain_URL_keys(

@@ -124,6 +124,7 @@ TEST_F(AnnotationSync, ASetWhoseStoreCouldNotBeReadFailsAndSendsNothing) {
         EXPECT_EQ(failures.front().code, QVCloudSyncErrorLocalReadFailed);
         EXPECT_NE(failures.front().localizedDescription().find("disk I/O error"), std::string::npos) << failures.front().localizedDescription();
     }
+    b.state->setExtraAssetIDs({"book-1"});
     ASSERT_TRUE(sync(b));
     EXPECT_EQ(b.note("book-1", "from-a"), "written on A");
     ASSERT_TRUE(sync(a));
