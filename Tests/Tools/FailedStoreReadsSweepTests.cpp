@@ -245,14 +245,15 @@ FileReadSweepCase adminTableCase() {
 
 std::string annotationStorePath(const std::string& folder) { return AEAnnotationProvider::storePathInDirectory(folder + "/store"); }
 
-// Two books' highlights in an annotation store: "changed" edited after it was last sent, "same" not,
-// and the sync's record of both beside the store.
+// Three books' highlights in an annotation store: "changed" edited after it was last sent, "same"
+// not, "new" never sent (the sync's record beside the store knows only the first two).
 void placeSweptAnnotations(const std::string& folder) {
     auto provider = std::make_shared<AEAnnotationProvider>(annotationStorePath(folder));
     ASSERT_TRUE(provider->loadCoreData());
     auto context = provider->newManagedObjectContext();
     annotation_tests::FixedClock clock(1700000000);
-    const std::vector<std::tuple<std::string, std::string, double>> books = {{"changed", "4", 1700001000}, {"same", "3", 1700000500}};
+    const std::vector<std::tuple<std::string, std::string, double>> books = {
+        {"changed", "4", 1700001000}, {"same", "3", 1700000500}, {"new", "3", 1700000200}};
     for (const auto& [asset, version, modified] : books) {
         clock.set(modified);
         auto annotation = AEAnnotation::insertAnnotationWithAssetID_creatorIdentifier_annotationUuid_intoManagedObjectContext(
