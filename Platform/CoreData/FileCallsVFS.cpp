@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
+#include <cstring>
 #include <new>
 #include <string>
 
@@ -47,7 +48,7 @@ LayerFile* layerFile(sqlite3_file* file) { return reinterpret_cast<LayerFile*>(f
 int injectedFailureOf(FileCall call, const std::string& path) {
     const int error = FileCalls::injectedFailure(call, path);
     if (error) {
-        errno = error;
+        errno = error == FileCalls::kShortRead ? EIO : error;
         failedCallCount.fetch_add(1, std::memory_order_relaxed);
     }
     return error;
@@ -65,7 +66,13 @@ int layerClose(sqlite3_file* file) {
 
 int layerRead(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offset) {
     LayerFile* f = layerFile(file);
-    if (injectedFailureOf(FileCall::Read, *f->path)) return SQLITE_IOERR_READ;
+    if (const int error = injectedFailureOf(FileCall::Read, *f->path)) {
+        if (error != FileCalls::kShortRead) return SQLITE_IOERR_READ;
+        // As the system's layer answers a read that ends early: the rest of the buffer is zeros, and
+        // SQLite reads them as what the file holds there.
+        std::memset(buffer, 0, static_cast<size_t>(amount));
+        return SQLITE_IOERR_SHORT_READ;
+    }
     return countedFailure(f->real->pMethods->xRead(f->real, buffer, amount, offset));
 }
 

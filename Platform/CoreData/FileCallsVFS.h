@@ -9,6 +9,9 @@
 // disk, SQLITE_IOERR_WRITE for another failed write...), with errno left where SQLite reads the
 // system's error number (sqlite3_system_errno), so that what the program makes of a failing disk is
 // tried call by call. Without a test's hook a read or write costs one atomic load more.
+// A read a test cuts short (FileCalls::kShortRead) is answered as the system's layer answers a read
+// that ends early (the rest of the buffer zeros, SQLITE_IOERR_SHORT_READ, which SQLite takes for
+// what the file holds there), and counted as a failed call.
 //
 // Where the system's layer takes a failed look at a file (stat) for "there is no such file", this one
 // says the look failed (SQLITE_IOERR_ACCESS): only ENOENT means absent, and a journal or log that is

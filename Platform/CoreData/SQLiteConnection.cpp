@@ -103,6 +103,10 @@ bool SQLiteConnection::isBusyCode(int code) { return (code & 0xFF) == SQLITE_BUS
 
 bool SQLiteConnection::isFullCode(int code) { return (code & 0xFF) == SQLITE_FULL; }
 
+bool SQLiteConnection::isVerdictOfFailedCalls(int code, uint64_t failedCallsBefore) {
+    return (isDamageCode(code) || (code & 0xFF) == SQLITE_ERROR) && FileCallsVFS::failedCalls() != failedCallsBefore;
+}
+
 std::unique_ptr<SQLiteConnection> SQLiteConnection::open(const std::string& path, bool create, std::string* error, int* errorCode) {
     if (errorCode) *errorCode = 0;
     const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
@@ -163,7 +167,7 @@ void SQLiteConnection::noteError(uint64_t failedCallsBefore) {
 }
 
 void SQLiteConnection::noteError(int code, std::string message, uint64_t failedCallsBefore) {
-    if ((isDamageCode(code) || (code & 0xFF) == SQLITE_ERROR) && FileCallsVFS::failedCalls() != failedCallsBefore) {
+    if (isVerdictOfFailedCalls(code, failedCallsBefore)) {
         code = SQLITE_IOERR;
         message = sqlite3_errstr(SQLITE_IOERR);
     }

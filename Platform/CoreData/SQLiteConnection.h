@@ -37,6 +37,10 @@ public:
     static bool isBusyCode(int code);
     // Whether it says the disk is full.
     static bool isFullCode(int code);
+    // Whether a failure with this code, of work begun when FileCallsVFS::failedCalls() was
+    // `failedCallsBefore`, is a verdict SQLite reached on what a failed read left it (damaged, not a
+    // database, no such table) while calls on files failed: the failed read it is, not a finding.
+    static bool isVerdictOfFailedCalls(int code, uint64_t failedCallsBefore);
 
     // Every SQLite database of the program is opened here (the connection above, and the handles
     // other parts keep themselves). SQLite opens a journal, write-ahead log or shared-memory index

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -23,8 +24,18 @@ FileCalls::FailureHook& failureHook() {
 bool failed(FileCall call, const std::string& path) {
     const int error = FileCalls::injectedFailure(call, path);
     if (error == 0) return false;
-    errno = error;
+    errno = error == FileCalls::kShortRead ? EIO : error;
     return true;
+}
+
+// The hook's answer for a read: -1 (errno set) when it fails the read, 0 when it cuts it short, else
+// nullopt (the read is made).
+std::optional<ssize_t> injectedRead(const std::string& path) {
+    const int error = FileCalls::injectedFailure(FileCall::Read, path);
+    if (error == 0) return std::nullopt;
+    if (error == FileCalls::kShortRead) return 0;
+    errno = error;
+    return -1;
 }
 
 }  // namespace
@@ -67,12 +78,12 @@ int FileCalls::fstat(int fd, const std::string& path, struct stat* info) {
 }
 
 ssize_t FileCalls::read(int fd, const std::string& path, void* buffer, size_t length) {
-    if (failed(FileCall::Read, path)) return -1;
+    if (const auto injected = injectedRead(path)) return *injected;
     return ::read(fd, buffer, length);
 }
 
 ssize_t FileCalls::pread(int fd, const std::string& path, void* buffer, size_t length, off_t offset) {
-    if (failed(FileCall::Read, path)) return -1;
+    if (const auto injected = injectedRead(path)) return *injected;
     return ::pread(fd, buffer, length, offset);
 }
 

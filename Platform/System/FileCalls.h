@@ -25,6 +25,10 @@ public:
     // answers the errno to fail it with, or 0 to let it through. An empty function removes it.
     using FailureHook = std::function<int(FileCall call, const std::string& path)>;
     static void setFailureHookForTesting(FailureHook hook);
+    // A hook's answer for a read that comes back short though the file holds what was asked for, as
+    // a network or user-space file system may answer when its connection fails: the read gives no
+    // bytes and no error, as at the end of the file. (Any other call given it fails with EIO.)
+    static constexpr int kShortRead = -1;
 
     // The errno a test wants this call to fail with, else 0. Without a hook it costs one atomic load,
     // so a program's own calls never take a lock.

@@ -219,14 +219,17 @@ namespace {
 // The annotations matching `predicate` as dictionaries of `properties`; nothing (the error logged)
 // when the fetch fails.
 std::optional<Value::Array> fetchDictionaries(const NSManagedObjectContextRef& context, std::optional<NSPredicate> predicate,
-                                              Value::Array properties) {
+                                              Value::Array properties, std::string* readError) {
     NSFetchRequest request(kAEAnnotationEntityName);
     request.setPredicate(std::move(predicate));
     request.setResultType(NSDictionaryResultType);
     request.setPropertiesToFetch(std::move(properties));
     NSError error;
     auto rows = context->executeFetchRequestResults_error(request, &error);
-    if (!rows) NSError_CoreDataExtras::logRecursively(error);
+    if (!rows) {
+        NSError_CoreDataExtras::logRecursively(error);
+        if (readError) *readError = error.localizedDescription();
+    }
     return rows;
 }
 
@@ -234,7 +237,8 @@ std::optional<Value::Array> fetchDictionaries(const NSManagedObjectContextRef& c
 // age with the date and required keys. Dates become whole seconds since 1970; a map renames keys
 // (an empty name drops one) and the legacy type is computed.
 std::optional<Value::Array> dictionaryRows(const std::optional<NSPredicate>& predicate, const std::map<std::string, std::string>* map,
-                                           const NSManagedObjectContextRef& context) {
+                                           const NSManagedObjectContextRef& context, std::string* readError = nullptr) {
+    if (readError) readError->clear();
     if (!context) return std::nullopt;
     auto fetch = [&](const NSPredicate& which, bool withOptional) -> std::optional<Value::Array> {
         Value::Array properties;
@@ -243,7 +247,7 @@ std::optional<Value::Array> dictionaryRows(const std::optional<NSPredicate>& pre
         if (withOptional)
             for (const auto& k : AEAnnotation::optionalKeysForDictionaryRepresentation()) properties.emplace_back(k);
         auto rows = fetchDictionaries(context, predicate ? NSPredicate::andPredicateWithSubpredicates({*predicate, which}) : which,
-                                      std::move(properties));
+                                      std::move(properties), readError);
         if (!rows) return std::nullopt;
         Value::Array out;
         out.reserve(rows->size());
@@ -321,7 +325,7 @@ std::optional<Value::Array> AEAnnotation::dictionaryResultsForAnnotationsWithPre
         }
         // A null entry leaves the property out.
     }
-    auto rows = fetchDictionaries(context, predicate, std::move(fetched));
+    auto rows = fetchDictionaries(context, predicate, std::move(fetched), nullptr);
     if (!rows) return std::nullopt;
     Value::Array out;
     out.reserve(rows->size());
@@ -342,8 +346,8 @@ std::optional<Value::Array> AEAnnotation::dictionaryResultsForAnnotationsWithPre
 }
 
 std::optional<Value::Array> AEAnnotation::modernDictionaryRepresentationForAnnotationsMatchingPredicate_inManagedObjectContext(
-    const std::optional<NSPredicate>& predicate, const NSManagedObjectContextRef& context) {
-    return dictionaryRows(predicate, nullptr, context);
+    const std::optional<NSPredicate>& predicate, const NSManagedObjectContextRef& context, std::string* readError) {
+    return dictionaryRows(predicate, nullptr, context, readError);
 }
 
 std::optional<Value::Array> AEAnnotation::compatibleDictionaryRepresentationForAnnotationsMatchingPredicate_inManagedObjectContext(

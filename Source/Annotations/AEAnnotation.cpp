@@ -421,8 +421,9 @@ NSPredicate AEAnnotation::predicateForUserAnnotationsWithAssetIDInList_including
 // ---- Fetches ---------------------------------------------------------------------------------------
 
 AEAnnotation::List AEAnnotation::annotationsForPredicate_inManagedObjectContext(const std::optional<NSPredicate>& predicate,
-                                                                                const NSManagedObjectContextRef& context) {
+                                                                                const NSManagedObjectContextRef& context, std::string* readError) {
     List out;
+    if (readError) readError->clear();
     if (!context) return out;
     NSFetchRequest request(kAEAnnotationEntityName);
     request.setPredicate(predicate);
@@ -431,6 +432,7 @@ AEAnnotation::List AEAnnotation::annotationsForPredicate_inManagedObjectContext(
     auto objects = context->executeFetchRequest_error(request, &error);
     if (!objects) {
         NSError_CoreDataExtras::logRecursively(error);
+        if (readError) *readError = error.localizedDescription();
         return out;
     }
     out.reserve(objects->size());
@@ -447,8 +449,8 @@ AEAnnotationRef AEAnnotation::annotationWithUUID_assetID_inManagedObjectContext(
 }
 
 AEAnnotationRef AEAnnotation::globalAnnotationForAssetID_inManagedObjectContext(const std::string& assetID,
-                                                                                const NSManagedObjectContextRef& context) {
-    auto list = annotationsForPredicate_inManagedObjectContext(predicateForGlobalAnnotationWithAssetID(assetID), context);
+                                                                                const NSManagedObjectContextRef& context, std::string* readError) {
+    auto list = annotationsForPredicate_inManagedObjectContext(predicateForGlobalAnnotationWithAssetID(assetID), context, readError);
     return list.empty() ? nullptr : list.back();
 }
 
@@ -470,7 +472,9 @@ AEAnnotation::List AEAnnotation::annotationsWithUUIDInList_assetID_inManagedObje
 }
 
 std::optional<Value::Array> AEAnnotation::dictionaryResultsForAssetsWithPredicate_properties_inManagedObjectContext(
-    const std::optional<NSPredicate>& predicate, const Value::Array& properties, const NSManagedObjectContextRef& context) {
+    const std::optional<NSPredicate>& predicate, const Value::Array& properties, const NSManagedObjectContextRef& context,
+    std::string* readError) {
+    if (readError) readError->clear();
     if (!context) return std::nullopt;
     NSFetchRequest request(kAEAnnotationEntityName);
     request.setPredicate(predicate);
@@ -479,7 +483,10 @@ std::optional<Value::Array> AEAnnotation::dictionaryResultsForAssetsWithPredicat
     request.setReturnsDistinctResults(true);
     NSError error;
     auto rows = context->executeFetchRequestResults_error(request, &error);
-    if (!rows) NSError_CoreDataExtras::logRecursively(error);
+    if (!rows) {
+        NSError_CoreDataExtras::logRecursively(error);
+        if (readError) *readError = error.localizedDescription();
+    }
     return rows;
 }
 
@@ -512,15 +519,17 @@ std::optional<Value::Array> groupedMax(const std::optional<NSPredicate>& predica
 }  // namespace
 
 std::optional<std::map<std::string, NSDate>> AEAnnotation::maxModificationDateForAssetsWithPredicate_inManagedObjectContext(
-    const std::optional<NSPredicate>& predicate, const NSManagedObjectContextRef& context) {
+    const std::optional<NSPredicate>& predicate, const NSManagedObjectContextRef& context, std::string* readError) {
+    if (readError) readError->clear();
     if (!context) return std::nullopt;
     NSError error;
     auto rows = groupedMax(predicate, context, "annotationModificationDate", maxModificationDateColumnName(), NSDateAttributeType, &error);
-    std::map<std::string, NSDate> out;
     if (!rows) {
         NSError_CoreDataExtras::logRecursively(error);
-        return out;
+        if (readError) *readError = error.localizedDescription();
+        return std::nullopt;
     }
+    std::map<std::string, NSDate> out;
     for (const auto& row : *rows) {
         const auto asset = row["annotationAssetID"].asString();
         const auto* date = row[maxModificationDateColumnName()].asDate();
@@ -530,7 +539,8 @@ std::optional<std::map<std::string, NSDate>> AEAnnotation::maxModificationDateFo
 }
 
 std::optional<std::map<std::string, Value>> AEAnnotation::maxAnnotationVersionForAssetsWithPredicate_inManagedObjectContext(
-    const std::optional<NSPredicate>& predicate, const NSManagedObjectContextRef& context) {
+    const std::optional<NSPredicate>& predicate, const NSManagedObjectContextRef& context, std::string* readError) {
+    if (readError) readError->clear();
     if (!context) return std::nullopt;
     std::map<std::string, Value> out;
     // The store's max() compares text; versions compare as numbers, so the largest is picked here.
@@ -543,7 +553,8 @@ std::optional<std::map<std::string, Value>> AEAnnotation::maxAnnotationVersionFo
     auto rows = context->executeFetchRequestResults_error(request, &error);
     if (!rows) {
         QV_LOG("Failed to fetch annotations {%@}", error.localizedDescription());
-        return out;
+        if (readError) *readError = error.localizedDescription();
+        return std::nullopt;
     }
     for (const auto& row : *rows) {
         const auto asset = row["annotationAssetID"].asString();
@@ -557,14 +568,21 @@ std::optional<std::map<std::string, Value>> AEAnnotation::maxAnnotationVersionFo
     return out;
 }
 
-std::optional<NSDate> AEAnnotation::maxModificationDateForAllAnnotationsInManagedObjectContext(const NSManagedObjectContextRef& context) {
+std::optional<NSDate> AEAnnotation::maxModificationDateForAllAnnotationsInManagedObjectContext(const NSManagedObjectContextRef& context,
+                                                                                           std::string* readError) {
+    if (readError) readError->clear();
     if (!context) return std::nullopt;
     NSFetchRequest request(kAEAnnotationEntityName);
     request.setResultType(NSDictionaryResultType);
     request.setPropertiesToFetch({Value(maxModificationDateExpressionDescription())});
     NSError error;
     auto rows = context->executeFetchRequestResults_error(request, &error);
-    if (!rows || rows->empty()) return std::nullopt;
+    if (!rows) {
+        NSError_CoreDataExtras::logRecursively(error);
+        if (readError) *readError = error.localizedDescription();
+        return std::nullopt;
+    }
+    if (rows->empty()) return std::nullopt;
     if (const auto* d = rows->front()[maxModificationDateColumnName()].asDate()) return *d;
     return std::nullopt;
 }

@@ -190,14 +190,16 @@ public:
 
     // --- Fetches (nullopt / empty without a context) ---
     using List = std::vector<std::shared_ptr<AEAnnotation>>;
-    // Sorted by creation date, oldest first.
+    // Sorted by creation date, oldest first. `readError`, when given, receives why the store could not
+    // be read (an empty list then, which is no store without such annotations), else is emptied.
     static List annotationsForPredicate_inManagedObjectContext(const std::optional<NSPredicate>& predicate,
-                                                               const NSManagedObjectContextRef& context);
+                                                               const NSManagedObjectContextRef& context, std::string* readError = nullptr);
     static std::shared_ptr<AEAnnotation> annotationWithUUID_assetID_inManagedObjectContext(const std::string& uuid,
                                                                                            const std::optional<std::string>& assetID,
                                                                                            const NSManagedObjectContextRef& context);
     static std::shared_ptr<AEAnnotation> globalAnnotationForAssetID_inManagedObjectContext(const std::string& assetID,
-                                                                                           const NSManagedObjectContextRef& context);
+                                                                                           const NSManagedObjectContextRef& context,
+                                                                                           std::string* readError = nullptr);
     static List annotationsForAssetID_includingDeleted_inManagedObjectContext(const std::string& assetID, bool includingDeleted,
                                                                               const NSManagedObjectContextRef& context);
     static List annotationsWithAssetIDInList_includingDeleted_inManagedObjectContext(const std::vector<std::string>& assetIDs,
@@ -206,21 +208,30 @@ public:
     static List annotationsWithUUIDInList_assetID_inManagedObjectContext(const std::vector<std::string>& uuids,
                                                                          const std::optional<std::string>& assetID,
                                                                          const NSManagedObjectContextRef& context);
+    // nullopt without a context, or when the store could not be read (the reason in `readError` when
+    // given, emptied when it was read).
     static std::optional<Value::Array> dictionaryResultsForAssetsWithPredicate_properties_inManagedObjectContext(
-        const std::optional<NSPredicate>& predicate, const Value::Array& properties, const NSManagedObjectContextRef& context);
+        const std::optional<NSPredicate>& predicate, const Value::Array& properties, const NSManagedObjectContextRef& context,
+        std::string* readError = nullptr);
     static std::string maxModificationDateColumnName() { return "maxModificationDate"; }
     // A fetch column named `name`: the "max:" function over the property (result type undefined
     // until set); the latest modification date as "maxModificationDate", of date type.
     static std::shared_ptr<NSExpressionDescription> maxExpressionDescriptionForProperty_expressionName(const std::string& property,
                                                                                                       const std::string& name);
     static std::shared_ptr<NSExpressionDescription> maxModificationDateExpressionDescription();
-    // Asset ID to the latest modification date of its matching annotations.
+    // Asset ID to the latest modification date of its matching annotations; nullopt when the store
+    // could not be read (never an empty map: that says there are no such annotations), with the
+    // reason in `readError` when given (emptied when the store was read).
     static std::optional<std::map<std::string, NSDate>> maxModificationDateForAssetsWithPredicate_inManagedObjectContext(
-        const std::optional<NSPredicate>& predicate, const NSManagedObjectContextRef& context);
-    // Asset ID to its row {"annotationAssetID", "futureProofing2": the largest version text}.
+        const std::optional<NSPredicate>& predicate, const NSManagedObjectContextRef& context, std::string* readError = nullptr);
+    // Asset ID to its row {"annotationAssetID", "futureProofing2": the largest version text}; nullopt
+    // when the store could not be read, as above.
     static std::optional<std::map<std::string, Value>> maxAnnotationVersionForAssetsWithPredicate_inManagedObjectContext(
-        const std::optional<NSPredicate>& predicate, const NSManagedObjectContextRef& context);
-    static std::optional<NSDate> maxModificationDateForAllAnnotationsInManagedObjectContext(const NSManagedObjectContextRef& context);
+        const std::optional<NSPredicate>& predicate, const NSManagedObjectContextRef& context, std::string* readError = nullptr);
+    // The latest modification date of any annotation; nullopt when there is none, or when the store
+    // could not be read, which `readError` (when given) tells apart by the reason it receives.
+    static std::optional<NSDate> maxModificationDateForAllAnnotationsInManagedObjectContext(const NSManagedObjectContextRef& context,
+                                                                                            std::string* readError = nullptr);
 
     static std::shared_ptr<AEAnnotation> insertAnnotationWithAsset_creatorIdentifier_intoManagedObjectContext(
         const AEAssetProtocol& asset, const std::string& creatorIdentifier, const NSManagedObjectContextRef& context);
@@ -281,8 +292,9 @@ public:
     static bool leaveOutTextThatIsNotUTF8(const Value::Dictionary& record);
     // The same for this annotation, judged by the texts of it about to be written.
     bool leaveOutTextThatIsNotUTF8(std::initializer_list<std::optional<std::string_view>> texts) const;
+    // nullopt when the store could not be read, with the reason in `readError` when given.
     static std::optional<Value::Array> modernDictionaryRepresentationForAnnotationsMatchingPredicate_inManagedObjectContext(
-        const std::optional<NSPredicate>& predicate, const NSManagedObjectContextRef& context);
+        const std::optional<NSPredicate>& predicate, const NSManagedObjectContextRef& context, std::string* readError = nullptr);
     static std::optional<Value::Array> compatibleDictionaryRepresentationForAnnotationsMatchingPredicate_inManagedObjectContext(
         const std::optional<NSPredicate>& predicate, const NSManagedObjectContextRef& context);
 

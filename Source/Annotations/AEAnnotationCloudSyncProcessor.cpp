@@ -62,26 +62,53 @@ std::optional<std::string> AEAnnotationCloudSyncProcessor::versionForGetTransact
     return dataSource->processor_versionForAssetID_inKeyGroup(*this, *assetIDForKey_inKeyGroup(key, group->index), group->index);
 }
 
-std::vector<std::string> AEAnnotationCloudSyncProcessor::getKeys() {
+std::vector<std::string> AEAnnotationCloudSyncProcessor::getKeys(const std::shared_ptr<QVCloudSyncTransaction>& transaction) {
     std::vector<std::string> keys;
     auto dataSource = dataSource_.lock();
     if (!dataSource) return keys;
     for (const auto& g : keyGroups_) {
         if (!dataSource->processor_shouldGetKeysForKeyGroup(*this, g->index)) continue;
-        if (auto k = QVCloudSyncNode::keysWithPrefix_assetIDs(g->keyPrefix, dataSource->processor_assetIDsForKeyGroup(*this, g->index)))
-            keys.insert(keys.end(), k->begin(), k->end());
+        std::string readError;
+        const auto assets = dataSource->processor_assetIDsForKeyGroup(*this, g->index, &readError);
+        if (!readError.empty()) {
+            noteReadFailure(transaction, "the books of the store (" + readError + ")");
+            return {};
+        }
+        if (auto k = QVCloudSyncNode::keysWithPrefix_assetIDs(g->keyPrefix, assets)) keys.insert(keys.end(), k->begin(), k->end());
     }
     return keys;
 }
 
-std::vector<std::string> AEAnnotationCloudSyncProcessor::setKeys() {
+void AEAnnotationCloudSyncProcessor::noteReadFailure(const std::shared_ptr<QVCloudSyncTransaction>& transaction, const std::string& what) {
+    QV_LOG("The annotations to sync could not be read (%@): nothing of this transaction is sent", what);
+    std::lock_guard lock(mutex_);
+    if (unreadTransaction_ == transaction.get()) return;
+    unreadTransaction_ = transaction.get();
+    readFailure_ = what;
+}
+
+std::optional<std::string> AEAnnotationCloudSyncProcessor::localReadFailureForTransaction(
+    const std::shared_ptr<QVCloudSyncTransaction>& transaction) {
+    std::lock_guard lock(mutex_);
+    if (!transaction || unreadTransaction_ != transaction.get()) return std::nullopt;
+    return readFailure_;
+}
+
+std::vector<std::string> AEAnnotationCloudSyncProcessor::setKeys(const std::shared_ptr<QVCloudSyncTransaction>& transaction) {
     std::vector<std::string> keys;
     std::map<std::pair<size_t, std::string>, NSDate> sent;
     auto dataSource = dataSource_.lock();
     auto moc = context();
+    std::string readError;
     if (dataSource && moc) {
         for (const auto& g : keyGroups_) {
-            const auto lastSent = dataSource->processor_maxModificationDatesDictionaryForKeyGroup(*this, g->index);
+            const auto lastSent = dataSource->processor_maxModificationDatesDictionaryForKeyGroup(*this, g->index, &readError);
+            if (!readError.empty()) {
+                noteReadFailure(transaction, "the books of the store (" + readError + ")");
+                keys.clear();
+                sent.clear();
+                break;
+            }
             if (lastSent.empty()) continue;
             Value::Array types, assets;
             for (auto t : g->annotationTypes) types.emplace_back(t);
@@ -89,11 +116,17 @@ std::vector<std::string> AEAnnotationCloudSyncProcessor::setKeys() {
             auto latest = AEAnnotation::maxModificationDateForAssetsWithPredicate_inManagedObjectContext(
                 NSPredicate::predicateWithFormat("%K IN %@ AND %K IN %@", {"annotationType", Value(std::move(types)), "annotationAssetID",
                                                                            Value(std::move(assets))}),
-                moc);
+                moc, &readError);
+            if (!latest) {
+                // Without the dates, changed books would be taken for unchanged ones.
+                noteReadFailure(transaction, "the latest changes of the books' annotations (" + readError + ")");
+                keys.clear();
+                sent.clear();
+                break;
+            }
             for (const auto& [asset, date] : lastSent) {
                 std::optional<NSDate> newest;
-                if (latest)
-                    if (auto it = latest->find(asset); it != latest->end()) newest = it->second;
+                if (auto it = latest->find(asset); it != latest->end()) newest = it->second;
                 const bool dirty = !date || (newest && *newest > *date);
                 if (!dirty) continue;
                 if (newest) sent[{g->index, asset}] = *newest;
@@ -110,9 +143,14 @@ std::vector<std::string> AEAnnotationCloudSyncProcessor::setKeys() {
 std::optional<std::vector<std::string>> AEAnnotationCloudSyncProcessor::keysForTransaction(
     const std::shared_ptr<QVCloudSyncTransaction>& transaction) {
     if (!transaction) return std::vector<std::string>();
+    {
+        // Each payload is made afresh, its keys first.
+        std::lock_guard lock(mutex_);
+        if (unreadTransaction_ == transaction.get()) unreadTransaction_ = nullptr;
+    }
     if (transaction->keys() && !transaction->keys()->empty()) return transaction->keys();
-    if (transaction->type() == QVCloudSyncTransactionTypeGet) return getKeys();
-    if (transaction->type() == QVCloudSyncTransactionTypeSet) return setKeys();
+    if (transaction->type() == QVCloudSyncTransactionTypeGet) return getKeys(transaction);
+    if (transaction->type() == QVCloudSyncTransactionTypeSet) return setKeys(transaction);
     return std::vector<std::string>();
 }
 
@@ -129,7 +167,9 @@ std::optional<Value::Data> AEAnnotationCloudSyncProcessor::dataForSetTransaction
     node.setTransaction(transaction);
     node.setVersion(stored ? Value(*stored) : Value());
     if (group->isGlobal()) {
-        auto global = AEAnnotation::globalAnnotationForAssetID_inManagedObjectContext(asset, moc);
+        std::string readError;
+        auto global = AEAnnotation::globalAnnotationForAssetID_inManagedObjectContext(asset, moc, &readError);
+        if (!readError.empty()) noteReadFailure(transaction, "the reading location of " + asset + " (" + readError + ")");
         if (!global) {
             moc->reset();
             return std::nullopt;
@@ -151,8 +191,16 @@ std::optional<Value::Data> AEAnnotationCloudSyncProcessor::dataForSetTransaction
         // Only the group's own types travel under its key: a receiver skips any other type.
         Value::Array types;
         for (auto t : group->annotationTypes) types.emplace_back(t);
+        std::string readError;
         auto annotations = AEAnnotation::annotationsForPredicate_inManagedObjectContext(
-            NSPredicate::predicateWithFormat("annotationAssetID == %@ AND annotationType IN %@", {asset, Value(std::move(types))}), moc);
+            NSPredicate::predicateWithFormat("annotationAssetID == %@ AND annotationType IN %@", {asset, Value(std::move(types))}), moc,
+            &readError);
+        if (!readError.empty()) {
+            // An empty list sent for the book would take its annotations off the server.
+            noteReadFailure(transaction, "the annotations of " + asset + " (" + readError + ")");
+            moc->reset();
+            return std::nullopt;
+        }
         std::optional<std::string> revision;
         if (!annotations.empty() && annotations.back()->usesLegacySerializationMethod()) revision = kAEAnnotationVersion_1;
         for (const auto& a : annotations)

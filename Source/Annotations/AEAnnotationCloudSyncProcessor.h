@@ -36,10 +36,14 @@ public:
     virtual size_t numberOfKeyGroupsForProcessor(AEAnnotationCloudSyncProcessor& processor) = 0;
     virtual std::string processor_keyPrefixForKeyGroup(AEAnnotationCloudSyncProcessor& processor, size_t group) = 0;
     virtual std::vector<int64_t> processor_annotationTypesForKeyGroup(AEAnnotationCloudSyncProcessor& processor, size_t group) = 0;
-    virtual std::vector<std::string> processor_assetIDsForKeyGroup(AEAnnotationCloudSyncProcessor& processor, size_t group) = 0;
-    // Asset ID to the date last sent; nullopt: never sent.
+    // The assets of the group. `readError` receives why the store's could not be read (a failed fetch
+    // is no store without books: the processor then sends and reads nothing), and is emptied when
+    // they were read.
+    virtual std::vector<std::string> processor_assetIDsForKeyGroup(AEAnnotationCloudSyncProcessor& processor, size_t group,
+                                                                   std::string* readError) = 0;
+    // Asset ID to the date last sent; nullopt: never sent. `readError` as above.
     virtual std::map<std::string, std::optional<NSDate>> processor_maxModificationDatesDictionaryForKeyGroup(
-        AEAnnotationCloudSyncProcessor& processor, size_t group) = 0;
+        AEAnnotationCloudSyncProcessor& processor, size_t group, std::string* readError) = 0;
     virtual std::optional<std::string> processor_versionForAssetID_inKeyGroup(AEAnnotationCloudSyncProcessor& processor,
                                                                               const std::string& assetID, size_t group) = 0;
     virtual void processor_setVersion_maxModificationDate_forAssetID_inKeyGroup(AEAnnotationCloudSyncProcessor& processor,
@@ -80,6 +84,9 @@ public:
                                                                      const Value& version, bool mismatch,
                                                                      const FinishedBlock& finished) override;
     std::optional<std::vector<std::string>> keysForTransaction(const std::shared_ptr<QVCloudSyncTransaction>& transaction) override;
+    // A transaction whose keys or values could not be read from the store (a fetch that failed is no
+    // asset without annotations, nor a store without assets): it fails, and none of it is sent.
+    std::optional<std::string> localReadFailureForTransaction(const std::shared_ptr<QVCloudSyncTransaction>& transaction) override;
 
     // The modification dates of the assets whose keys the last set transaction sends, by key group
     // and asset ID (a copy: the sync queue replaces them).
@@ -97,9 +104,11 @@ public:
 private:
     // The group whose prefix begins the key (the longest such prefix).
     std::shared_ptr<AEAnnotationCSKeyGroup> groupForKey(const std::string& key) const;
-    std::vector<std::string> getKeys();
-    std::vector<std::string> setKeys();
+    std::vector<std::string> getKeys(const std::shared_ptr<QVCloudSyncTransaction>& transaction);
+    std::vector<std::string> setKeys(const std::shared_ptr<QVCloudSyncTransaction>& transaction);
     NSManagedObjectContextRef context();
+    // Notes that what the transaction sends could not all be read.
+    void noteReadFailure(const std::shared_ptr<QVCloudSyncTransaction>& transaction, const std::string& what);
 
     std::weak_ptr<AEAnnotationCloudSyncProcessorDataSource> dataSource_;
     std::shared_ptr<AEAnnotationProvider> provider_;
@@ -108,5 +117,8 @@ private:
     std::mutex mutex_;
     std::map<std::pair<size_t, std::string>, NSDate> sentMaxModificationDates_;
     std::set<std::string> leftOut_;
+    // The transaction being made whose reads failed, and the first of them.
+    const QVCloudSyncTransaction* unreadTransaction_ = nullptr;
+    std::string readFailure_;
     NSManagedObjectContextRef moc_;
 };

@@ -57,14 +57,16 @@ Value AEAnnotationCloudSyncState::entry(size_t group, const std::string& assetID
     return state_[std::to_string(group)][assetID];
 }
 
-std::set<std::string> AEAnnotationCloudSyncState::assets(size_t group) {
+std::set<std::string> AEAnnotationCloudSyncState::assets(size_t group, std::string* readError) {
     std::set<std::string> out;
+    if (readError) readError->clear();
     if (provider_) {
         auto context = provider_->newManagedObjectContext();
         Value::Array types;
         for (auto t : typesOf(group)) types.emplace_back(t);
         if (auto rows = AEAnnotation::dictionaryResultsForAssetsWithPredicate_properties_inManagedObjectContext(
-                NSPredicate::predicateWithFormat("annotationType IN %@", {Value(std::move(types))}), {Value("annotationAssetID")}, context))
+                NSPredicate::predicateWithFormat("annotationType IN %@", {Value(std::move(types))}), {Value("annotationAssetID")}, context,
+                readError))
             for (const auto& row : *rows)
                 if (const auto a = row["annotationAssetID"].asString()) out.emplace(*a);
     }
@@ -75,15 +77,16 @@ std::set<std::string> AEAnnotationCloudSyncState::assets(size_t group) {
     return out;
 }
 
-std::vector<std::string> AEAnnotationCloudSyncState::processor_assetIDsForKeyGroup(AEAnnotationCloudSyncProcessor&, size_t group) {
-    auto all = assets(group);
+std::vector<std::string> AEAnnotationCloudSyncState::processor_assetIDsForKeyGroup(AEAnnotationCloudSyncProcessor&, size_t group,
+                                                                                  std::string* readError) {
+    auto all = assets(group, readError);
     return {all.begin(), all.end()};
 }
 
 std::map<std::string, std::optional<NSDate>> AEAnnotationCloudSyncState::processor_maxModificationDatesDictionaryForKeyGroup(
-    AEAnnotationCloudSyncProcessor&, size_t group) {
+    AEAnnotationCloudSyncProcessor&, size_t group, std::string* readError) {
     std::map<std::string, std::optional<NSDate>> out;
-    for (const auto& asset : assets(group)) {
+    for (const auto& asset : assets(group, readError)) {
         std::lock_guard lock(mutex_);
         const Value sent = entry(group, asset)["sent"];
         out[asset] = sent.isNumber() ? std::optional<NSDate>(NSDate::dateWithTimeIntervalSinceReferenceDate(sent.doubleValue())) : std::nullopt;

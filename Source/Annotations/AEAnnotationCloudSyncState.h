@@ -29,9 +29,10 @@ public:
     size_t numberOfKeyGroupsForProcessor(AEAnnotationCloudSyncProcessor&) override { return 2; }
     std::string processor_keyPrefixForKeyGroup(AEAnnotationCloudSyncProcessor&, size_t group) override;
     std::vector<int64_t> processor_annotationTypesForKeyGroup(AEAnnotationCloudSyncProcessor&, size_t group) override;
-    std::vector<std::string> processor_assetIDsForKeyGroup(AEAnnotationCloudSyncProcessor&, size_t group) override;
+    std::vector<std::string> processor_assetIDsForKeyGroup(AEAnnotationCloudSyncProcessor&, size_t group, std::string* readError) override;
     std::map<std::string, std::optional<NSDate>> processor_maxModificationDatesDictionaryForKeyGroup(AEAnnotationCloudSyncProcessor&,
-                                                                                                    size_t group) override;
+                                                                                                    size_t group,
+                                                                                                    std::string* readError) override;
     std::optional<std::string> processor_versionForAssetID_inKeyGroup(AEAnnotationCloudSyncProcessor&, const std::string& assetID,
                                                                       size_t group) override;
     void processor_setVersion_maxModificationDate_forAssetID_inKeyGroup(AEAnnotationCloudSyncProcessor&, const std::optional<std::string>& version,
@@ -49,7 +50,8 @@ private:
         std::string assetID;
         size_t group;
     };
-    std::set<std::string> assets(size_t group);
+    // The group's assets: the store's, the file's and the extra ones; `readError` as for the lists.
+    std::set<std::string> assets(size_t group, std::string* readError);
     Value entry(size_t group, const std::string& assetID) const;
     // The file's bookkeeping (null for none: no file, or a damaged one), or nullopt (saveError_ says
     // why) when it could not be read for a passing reason.

@@ -179,15 +179,16 @@ void AEAnnotationProvider::cacheMaxModificationDate_forService(const std::option
     if (auto context = newManagedObjectContext()) saveManagedObjectContext(context);
 }
 
-std::optional<NSDate> AEAnnotationProvider::currentMaxModificationDate() {
+std::optional<NSDate> AEAnnotationProvider::currentMaxModificationDate(std::string* readError) {
     auto context = newManagedObjectContext();
-    auto date = currentMaxModificationDateInManagedObjectContext(context);
+    auto date = currentMaxModificationDateInManagedObjectContext(context, readError);
     if (context) context->reset();
     return date;
 }
 
-std::optional<NSDate> AEAnnotationProvider::currentMaxModificationDateInManagedObjectContext(const NSManagedObjectContextRef& context) {
-    return AEAnnotation::maxModificationDateForAllAnnotationsInManagedObjectContext(context);
+std::optional<NSDate> AEAnnotationProvider::currentMaxModificationDateInManagedObjectContext(const NSManagedObjectContextRef& context,
+                                                                                            std::string* readError) {
+    return AEAnnotation::maxModificationDateForAllAnnotationsInManagedObjectContext(context, readError);
 }
 
 bool AEAnnotationProvider::acknowledgeMergingAnnotationsWithAssetVersionMismatch_assetID(const std::optional<std::string>& assetVersion,

@@ -95,8 +95,11 @@ public:
     void cacheMaxModificationDate_forService(const std::optional<NSDate>& date, const std::optional<std::string>& service);
     std::optional<NSDate> cachedMaxModificationDate() { return cachedMaxModificationDateForService(std::nullopt); }
     void cacheMaxModificationDate(const std::optional<NSDate>& date) { cacheMaxModificationDate_forService(date, std::nullopt); }
-    std::optional<NSDate> currentMaxModificationDate();
-    std::optional<NSDate> currentMaxModificationDateInManagedObjectContext(const NSManagedObjectContextRef& context);
+    // The latest modification date of any annotation in the store; nullopt when there is none or when
+    // the store could not be read, which `readError` (when given) tells apart by the reason it receives.
+    std::optional<NSDate> currentMaxModificationDate(std::string* readError = nullptr);
+    std::optional<NSDate> currentMaxModificationDateInManagedObjectContext(const NSManagedObjectContextRef& context,
+                                                                          std::string* readError = nullptr);
 
     // YES without an asset ID or a delegate; otherwise the delegate's answer, remembered when YES
     // (per asset ID and version). Thread-safe.

@@ -74,16 +74,17 @@ std::optional<Value::Dictionary> AEAnnotationSidecarProducer::readRoot(bool logM
     return refuse("its root is not a dictionary");
 }
 
-Value::Array AEAnnotationSidecarProducer::newBookmarkDictionarysArray_modern(const NSManagedObjectContextRef& context, bool) const {
+std::optional<Value::Array> AEAnnotationSidecarProducer::newBookmarkDictionarysArray_modern(const NSManagedObjectContextRef& context,
+                                                                                          bool, std::string* readError) const {
     Value::Array types;
     for (auto t : AEAnnotation::userAnnotationTypeValues()) types.emplace_back(t);
-    auto rows = AEAnnotation::modernDictionaryRepresentationForAnnotationsMatchingPredicate_inManagedObjectContext(
-        NSPredicate::predicateWithFormat("%K IN %@", {"annotationType", Value(std::move(types))}), context);
-    return rows ? std::move(*rows) : Value::Array();
+    return AEAnnotation::modernDictionaryRepresentationForAnnotationsMatchingPredicate_inManagedObjectContext(
+        NSPredicate::predicateWithFormat("%K IN %@", {"annotationType", Value(std::move(types))}), context, readError);
 }
 
-std::optional<std::string> AEAnnotationSidecarProducer::maxAnnotationVersionInMOC(const NSManagedObjectContextRef& context) {
-    auto rows = AEAnnotation::maxAnnotationVersionForAssetsWithPredicate_inManagedObjectContext(std::nullopt, context);
+std::optional<std::string> AEAnnotationSidecarProducer::maxAnnotationVersionInMOC(const NSManagedObjectContextRef& context,
+                                                                                std::string* readError) {
+    auto rows = AEAnnotation::maxAnnotationVersionForAssetsWithPredicate_inManagedObjectContext(std::nullopt, context, readError);
     std::optional<std::string> best;
     if (!rows) return best;
     for (const auto& [asset, row] : *rows)
@@ -126,25 +127,36 @@ void AEAnnotationSidecarProducer::rewriteWithAnnotationProvider_completionBlock(
         // change in the same second as the last rewrite still counts.
         Value::Array types;
         for (auto t : AEAnnotation::userAnnotationTypeValues()) types.emplace_back(t);
+        std::string readError;
         auto dates = AEAnnotation::maxModificationDateForAssetsWithPredicate_inManagedObjectContext(
-            NSPredicate::predicateWithFormat("annotationType IN %@", {Value(std::move(types))}), context);
+            NSPredicate::predicateWithFormat("annotationType IN %@", {Value(std::move(types))}), context, &readError);
         double latest = 0;
         if (dates)
             for (const auto& [asset, date] : *dates) latest = std::max(latest, date.timeIntervalSince1970());
         const auto cached = cachedGeneration();
         const bool exists = NSFileManager::defaultManager()->fileExistsAtPath(*filePath_);
-        if (!(cached && *cached >= latest && exists)) {
+        std::optional<std::string> version;
+        bool modern = false;
+        std::optional<Value::Array> entries;
+        const bool changed = !dates || !(cached && *cached >= latest && exists);
+        if (changed && dates) {
+            version = maxAnnotationVersionInMOC(context, &readError);
+            modern = version && AEAnnotation::compareVersions(*version, kAEAnnotationVersion_2) > 0;
+            if (readError.empty()) entries = newBookmarkDictionarysArray_modern(context, modern, &readError);
+        }
+        if (changed && !entries) {
+            // Written from what could be read, the file would lose the annotations that could not.
+            writeFailure_ = "the annotations could not be read from the store" + (readError.empty() ? "" : ": " + readError);
+            QV_LOG("Could not write sidecar %@: %@", *filePath_, *writeFailure_);
+        } else if (changed) {
             generation_ = latest;
-            const auto version = maxAnnotationVersionInMOC(context);
-            const bool modern = version && AEAnnotation::compareVersions(*version, kAEAnnotationVersion_2) > 0;
             Value::Dictionary container;
             container.set(defaultBookmarkGenerationKey(), Value(static_cast<uint64_t>(std::max(0.0, std::trunc(latest)))));
-            Value::Array entries = newBookmarkDictionarysArray_modern(context, modern);
             if (modern) {
                 container.set(defaultWrapperRevisionKey(), *version);
-                container.set(*version, Value(std::move(entries)));
+                container.set(*version, Value(std::move(*entries)));
             } else {
-                container.set(legacyBookmarkKey(), Value(std::move(entries)));
+                container.set(legacyBookmarkKey(), Value(std::move(*entries)));
             }
             if (appendData(container)) cacheGeneration();
         }

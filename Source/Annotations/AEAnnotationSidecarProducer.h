@@ -42,17 +42,24 @@ public:
     std::optional<double> cachedGeneration() const;
     void cacheGeneration();
 
-    // Rewrites the file when the store changed; `completion` runs once in every case.
+    // Rewrites the file when the store changed; `completion` runs once in every case. A store that
+    // could not be read is no store without annotations: the file is left as it is and writeFailure()
+    // says why.
     void rewriteWithAnnotationProvider_completionBlock(const std::shared_ptr<AEAnnotationProvider>& provider,
                                                        const std::function<void()>& completion);
-    Value::Array newBookmarkDictionarysArray_modern(const NSManagedObjectContextRef& context, bool modern) const;
-    // The largest annotation version in the store (numeric comparison), nullopt when none has one.
-    static std::optional<std::string> maxAnnotationVersionInMOC(const NSManagedObjectContextRef& context);
+    // The user's annotations in their dictionary form; nullopt when the store could not be read, with
+    // the reason in `readError` when given.
+    std::optional<Value::Array> newBookmarkDictionarysArray_modern(const NSManagedObjectContextRef& context, bool modern,
+                                                                   std::string* readError = nullptr) const;
+    // The largest annotation version in the store (numeric comparison), nullopt when none has one or
+    // when the store could not be read, which `readError` (when given) tells apart by the reason it receives.
+    static std::optional<std::string> maxAnnotationVersionInMOC(const NSManagedObjectContextRef& context,
+                                                                std::string* readError = nullptr);
     // Replaces the container in the file, keeping its other root keys; an atomic replacement. A file
     // that could not be read (no descriptor left, an I/O error) is left as it is, and the write fails.
     bool appendData(const Value::Dictionary& container);
     // Why the last write of the file failed (the file system's reason, or a store that could not be
-    // opened); empty after one that succeeded.
+    // opened or read); empty after one that succeeded.
     const std::optional<std::string>& writeFailure() const { return writeFailure_; }
 
 protected:

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
+#include <utility>
 
 #include "Cache/QVPersistentCacheManager.h"
 #include "Foundation/NSException.h"
@@ -26,6 +28,18 @@ dispatch_queue_t queueOrMain(const dispatch_queue_t& queue) { return queue ? que
 dispatch_queue_t lowPriorityQueue() { return dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_LOW, 0); }
 
 bool isZeroSize(CGSize size) { return size.width == 0 && size.height == 0; }
+
+// The file's answer to a lookup, or `otherwise` when its read failed (logged). The caller only shows
+// or fetches on that answer: it never writes, and the file never remembers the key as missing.
+template <typename Lookup>
+auto imageFileLookup(const std::string& key, decltype(std::declval<Lookup>()()) otherwise, const Lookup& lookup) {
+    try {
+        return lookup();
+    } catch (const NSException& exception) {
+        QV_LOG("The image cache could not read %@: %@", key, exception.reason());
+        return otherwise;
+    }
+}
 
 } // namespace
 
@@ -125,8 +139,9 @@ void QVImageCache::setImage_forKey_type_persist_properties(const UIImageRef& ima
     memoryCache_->setObject_forKey_cost(image, key, cost);
     if (!persist) return;
     queueFileWork([image, key, type, properties](QVPersistentCache& file) {
-        // Rows are never replaced: a second store of a key only refreshes the memory tier.
-        if (!file.hasItemForKey(key) && image->CGImage())
+        // Rows are never replaced: a second store of a key only refreshes the memory tier. A key
+        // whose rows could not be looked up is not stored either (it may be there already).
+        if (!imageFileLookup(key, true, [&] { return file.hasItemForKey(key); }) && image->CGImage())
             file.insertCGImage_forKey_mimeType_scale_properties(image->CGImage(), key, type,
                                                                 static_cast<float>(image->scale()), properties);
     });
@@ -138,7 +153,7 @@ UIImageRef QVImageCache::_fetchImageForKey_forceDecode(const std::string& key, b
     if (auto hit = memoryCache_->objectForKeyAs<UIImage>(key)) return hit;
     FileRequest file = openFile();
     float scale = 1;
-    CGImageRef bitmap = file->copyCGImageForKey_size_scale(key, nullptr, &scale);
+    CGImageRef bitmap = imageFileLookup(key, CGImageRef(), [&] { return file->copyCGImageForKey_size_scale(key, nullptr, &scale); });
     if (!bitmap) return nullptr;
     UIImageRef image = UIImage::imageWithCGImage_scale_orientation(bitmap, scale > 0 ? scale : 1, UIImageOrientationUp);
     if (forceDecode) {
@@ -275,7 +290,7 @@ void QVImageCache::addImageFromURL_key_size_completionBlock_queue(const std::sha
 bool QVImageCache::hasImageForKey(const std::string& key) {
     if (key.empty()) return false;
     FileRequest file = openFile();
-    return memoryCache_->objectForKey(key) != nullptr || file->hasItemForKey(key);
+    return memoryCache_->objectForKey(key) != nullptr || imageFileLookup(key, false, [&] { return file->hasItemForKey(key); });
 }
 
 void QVImageCache::getImageMetadataForKey_size_scale(const std::string& key, CGSize* size, float* scale) {
@@ -283,7 +298,7 @@ void QVImageCache::getImageMetadataForKey_size_scale(const std::string& key, CGS
     auto metadata = metadataCache_.objectForKey(key);
     if (!metadata) {
         FileRequest file = openFile();
-        if (auto found = file->metadataForKey(key)) {
+        if (auto found = imageFileLookup(key, std::optional<Value::Dictionary>(), [&] { return file->metadataForKey(key); })) {
             metadata = std::make_shared<Value::Dictionary>(std::move(*found));
             metadataCache_.setObject_forKey(metadata, key);
         }
@@ -331,6 +346,9 @@ void QVImageCache::flushAllCaches() {
 
 bool QVImageCache::isEmpty() {
     FileRequest file = openFile();
-    const auto keys = file->allKeys();
-    return !keys || keys->empty();
+    // A file that could not be read is not known to be empty.
+    return imageFileLookup(persistentCachePath_, false, [&] {
+        const auto keys = file->allKeys();
+        return !keys || keys->empty();
+    });
 }

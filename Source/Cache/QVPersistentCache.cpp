@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "CoreData/FileCallsVFS.h"
+#include "CoreData/SQLiteConnection.h"
 #include "CoreGraphics/CGContext.h"
 #include "Foundation/NSDate.h"
 #include "Foundation/NSException.h"
@@ -52,8 +54,9 @@ bool hasColumns(const std::vector<QVDatabaseHandle::Row>& info, std::initializer
     return true;
 }
 
-// A file this cache may use: tables of its own only, with the columns it reads.
-bool looksLikeItemCache(QVDatabaseHandle& db) {
+// A file this cache may use: tables of its own only, with the columns it reads. nullopt (and SQLite's
+// reason) when the tables could not be read, which says nothing of the file.
+std::optional<bool> looksLikeItemCache(QVDatabaseHandle& db, std::string* error) {
     try {
         for (const auto& row : db.tableNames()) {
             auto it = row.find("name");
@@ -73,8 +76,9 @@ bool looksLikeItemCache(QVDatabaseHandle& db) {
             }
         }
         return true;
-    } catch (const NSException&) {
-        return false;
+    } catch (const NSException& exception) {
+        *error = exception.reason();
+        return std::nullopt;
     }
 }
 
@@ -144,8 +148,28 @@ void QVPersistentCache::setAside() {
 }
 
 std::shared_ptr<QVDatabaseHandle> QVPersistentCache::openVerified() {
-    auto db = QVDatabaseHandle::initWithPath(path_);
-    if (db && db->passesIntegrityCheck() && looksLikeItemCache(*db)) return db;
+    const uint64_t failedCallsBefore = FileCallsVFS::failedCalls();
+    std::string problem;
+    auto db = QVDatabaseHandle::initWithPath(path_, &problem);
+    std::optional<bool> usable = false;
+    if (db) {
+        usable = db->passesIntegrityCheck(&problem);
+        if (usable == true) usable = looksLikeItemCache(*db, &problem);
+        // A verdict reached while calls on files failed says nothing of the file.
+        if (usable == false && FileCallsVFS::failedCalls() != failedCallsBefore) {
+            usable = std::nullopt;
+            problem = "disk I/O error";
+        }
+    } else if (SQLiteConnection::sideFileProblem(path_).empty()) {
+        // SQLite reads no more than the file's name as it opens it: a file it cannot open is not damaged.
+        usable = std::nullopt;
+    }
+    if (!usable) {
+        fileProblem_ = problem.empty() ? "the file could not be read" : problem;
+        QV_LOG("The cache file %@ could not be read (%@); it is kept as it is and not used", path_, fileProblem_);
+        return nullptr;
+    }
+    if (*usable) return db;
     db.reset();
     setAside();
     QV_LOG("Corrupt cache file, reinitialized backing store");
@@ -162,24 +186,31 @@ void QVPersistentCache::open() {
         defaults->setBool_forKey(false, kRemoveImageCacheFiles);
     }
 
-    auto makeStructure = [this](std::shared_ptr<QVDatabaseHandle> db) {
-        if (!db) return false;
+    // Whether the structure was made; false when the file is to be set aside (a newer program's, or
+    // damaged); nullopt when it could not be read or written for a passing reason.
+    auto makeStructure = [this](std::shared_ptr<QVDatabaseHandle> db) -> std::optional<bool> {
+        if (!db) return std::nullopt;
         try {
             // The page size only takes effect before the first table exists, and the admin table comes first.
             db->runStatement_arguments("pragma page_size=32768");
             auto admin = std::make_shared<QVAdminTable>(db);
             if (!admin->hasDatabaseVersion() && tableListHasItems(*db)) admin->setDatabaseVersion(1);
             if (admin->databaseVersion() > kCurrentVersion) return false;
-            if (!_createStorageForDb(db, admin)) return false;
+            _createStorageForDb(db, admin);
             db_ = std::move(db);
             adminTable_ = std::move(admin);
             return true;
         } catch (const NSException& exception) {
             QV_LOG("Could not create initial structure; %@", exception.reason());
-            return false;
+            // A verdict reached while calls failed is no damage: the handle reports it as the failed read.
+            if (SQLiteConnection::isDamageCode(db->lastFailureCode())) return false;
+            fileProblem_ = exception.reason();
+            return std::nullopt;
         }
     };
-    if (!makeStructure(openVerified())) {
+    auto verified = openVerified();
+    if (!fileProblem_.empty()) return;
+    if (makeStructure(std::move(verified)) == false) {
         setAside();
         makeStructure(QVDatabaseHandle::initWithPath(path_));
         QV_LOG("Could not create cache structure, reinitialized backing store");
@@ -187,6 +218,8 @@ void QVPersistentCache::open() {
     if (!db_) return;
 
     try {
+        // The bookkeeping is read whole or the file is not used: a total taken for none would be
+        // stored over the real one.
         const Value stored = adminTable_->numberValueForKey_domain(kItemCacheTotalKey, kItemCacheStatisticsDomain);
         totalStored_ = !stored.isNull();
         cacheSize_ = static_cast<uint64_t>(std::max<int64_t>(0, stored.integerValue()));
@@ -198,6 +231,14 @@ void QVPersistentCache::open() {
             cacheSize_ = rows.empty() ? 0 : static_cast<uint64_t>(std::max<int64_t>(0, rows.front().at(0).integerValue()));
             totalUnsaved_ = true;
         }
+    } catch (const NSException& exception) {
+        fileProblem_ = exception.reason();
+        QV_LOG("The cache file %@ could not be read (%@); it is kept as it is and not used", path_, fileProblem_);
+        db_.reset();
+        adminTable_.reset();
+        return;
+    }
+    try {
         // A recounted total is stored at once; otherwise the total's row is written at its first change.
         if (totalUnsaved_) storeTotal();
         adminTable_->setLastAccessDate(std::nullopt);
@@ -207,37 +248,31 @@ void QVPersistentCache::open() {
     if (maxSize_ != 0) scheduleTimer();
 }
 
-bool QVPersistentCache::_createStorageForDb(const std::shared_ptr<QVDatabaseHandle>& db,
+void QVPersistentCache::_createStorageForDb(const std::shared_ptr<QVDatabaseHandle>& db,
                                             const std::shared_ptr<QVAdminTable>& admin) {
-    try {
-        std::vector<std::pair<std::string, QVDatabaseHandle::Arguments>> statements;
-        const int64_t version = admin->databaseVersion();
-        if (version == 0) {
-            statements.emplace_back(itemsCreateStatement(), QVDatabaseHandle::Arguments{});
-            statements.emplace_back("create index if not exists items_key_index on items (key)",
-                                    QVDatabaseHandle::Arguments{});
-        } else if (version == 1) {
-            statements.emplace_back(std::string("alter table items add column scale ") + kCMDatabaseHandleFloatType,
-                                    QVDatabaseHandle::Arguments{});
-            statements.emplace_back("update items set scale = ?",
-                                    QVDatabaseHandle::Arguments{Value(UIScreen::mainScreen()->scale())});
-        }
-        admin->setDatabaseVersion(kCurrentVersion);
-        db->runStatement_arguments("pragma page_size=32768");
-        for (const auto& [sql, arguments] : statements) db->runStatement_arguments(sql, arguments);
-        if (isWrenloOrLater()) {
-            db->runStatement_arguments("pragma journal_mode=WAL");
-            db->runStatement_arguments("pragma synchronous=normal");
-        } else {
-            db->runStatement_arguments("pragma journal_mode=off");
-            db->runStatement_arguments("pragma synchronous=off");
-        }
-        db->runStatement_arguments("pragma locking_mode=exclusive");
-        return true;
-    } catch (const NSException& exception) {
-        QV_LOG("Could not create initial structure; %@", exception.reason());
-        return false;
+    std::vector<std::pair<std::string, QVDatabaseHandle::Arguments>> statements;
+    const int64_t version = admin->databaseVersion();
+    if (version == 0) {
+        statements.emplace_back(itemsCreateStatement(), QVDatabaseHandle::Arguments{});
+        statements.emplace_back("create index if not exists items_key_index on items (key)",
+                                QVDatabaseHandle::Arguments{});
+    } else if (version == 1) {
+        statements.emplace_back(std::string("alter table items add column scale ") + kCMDatabaseHandleFloatType,
+                                QVDatabaseHandle::Arguments{});
+        statements.emplace_back("update items set scale = ?",
+                                QVDatabaseHandle::Arguments{Value(UIScreen::mainScreen()->scale())});
     }
+    admin->setDatabaseVersion(kCurrentVersion);
+    db->runStatement_arguments("pragma page_size=32768");
+    for (const auto& [sql, arguments] : statements) db->runStatement_arguments(sql, arguments);
+    if (isWrenloOrLater()) {
+        db->runStatement_arguments("pragma journal_mode=WAL");
+        db->runStatement_arguments("pragma synchronous=normal");
+    } else {
+        db->runStatement_arguments("pragma journal_mode=off");
+        db->runStatement_arguments("pragma synchronous=off");
+    }
+    db->runStatement_arguments("pragma locking_mode=exclusive");
 }
 
 void QVPersistentCache::scheduleTimer() {
@@ -427,20 +462,25 @@ void QVPersistentCache::runForIds(const std::string& prefix, const QVDatabaseHan
     }
 }
 
-void QVPersistentCache::deleteItemForKey(const std::string& key) {
-    if (!db_ || !hasItemForKey(key)) return;
-    WriteGate gate(writeGate_);
+void QVPersistentCache::deleteItemForKey(const std::string& key) { removeRowsOfKey(key); }
+
+bool QVPersistentCache::removeRowsOfKey(const std::string& key) {
+    if (!db_) return false;
     try {
+        if (!hasItemForKey(key)) return true;
+        WriteGate gate(writeGate_);
         // Every row of the key goes, so every row's size comes off the total.
         const auto rows = db_->arrayForQuery_arguments_rawRows("select resourceSize from items where key = ?", {Value(key)}, true);
-        if (rows.empty()) return;
+        if (rows.empty()) return true;
         uint64_t removed = 0;
         for (const auto& row : rows) removed += static_cast<uint64_t>(std::max<int64_t>(0, row.at(0).integerValue()));
         db_->runStatement_arguments("delete from items where key = ?", {Value(key)});
         lowerTotalBy(removed);
         storeTotal();
+        return true;
     } catch (const NSException& exception) {
         QV_LOG("%@", exception.reason());
+        return false;
     }
 }
 
@@ -477,8 +517,8 @@ void QVPersistentCache::deleteItemsWithAllKeysContaining(const std::vector<std::
 
 void QVPersistentCache::replaceDataForKey_withData_mimeType(const std::string& key, const Value::Data& data,
                                                             const std::string& mimeType) {
-    deleteItemForKey(key);
-    insertData_forKey_mimeType(data, key, mimeType);
+    // Rows that could not be removed stay the key's first: a new row behind them would never be read.
+    if (removeRowsOfKey(key)) insertData_forKey_mimeType(data, key, mimeType);
 }
 
 void QVPersistentCache::deleteItemsForMimeType(const std::string& mimeType) {
@@ -565,28 +605,17 @@ std::optional<Value> QVPersistentCache::dataForKey_mimeType(const std::string& k
 
 uint64_t QVPersistentCache::resourceSizeForKey(const std::string& key) {
     if (!db_) return kMissingResourceSize;
-    try {
-        const auto rows =
-            db_->arrayForQuery_arguments_rawRows("select resourceSize from items where key = ?", {Value(key)}, true);
-        if (rows.empty()) return kMissingResourceSize;
-        return static_cast<uint64_t>(std::max<int64_t>(0, rows.front().at(0).integerValue()));
-    } catch (const NSException& exception) {
-        QV_LOG("%@", exception.reason());
-        return kMissingResourceSize;
-    }
+    const auto rows = db_->arrayForQuery_arguments_rawRows("select resourceSize from items where key = ?", {Value(key)}, true);
+    if (rows.empty()) return kMissingResourceSize;
+    return static_cast<uint64_t>(std::max<int64_t>(0, rows.front().at(0).integerValue()));
 }
 
 std::optional<Value::Dictionary> QVPersistentCache::metadataForKey(const std::string& key) {
     if (!db_) return std::nullopt;
-    try {
-        const auto rows = db_->arrayForQuery_arguments(
-            "select key, accessDate, width, height, mimeType, scale, resourceSize from items where key = ?", {Value(key)});
-        if (rows.empty() || !rows.front().asDictionary()) return std::nullopt;
-        return *rows.front().asDictionary();
-    } catch (const NSException& exception) {
-        QV_LOG("%@", exception.reason());
-        return std::nullopt;
-    }
+    const auto rows = db_->arrayForQuery_arguments(
+        "select key, accessDate, width, height, mimeType, scale, resourceSize from items where key = ?", {Value(key)});
+    if (rows.empty() || !rows.front().asDictionary()) return std::nullopt;
+    return *rows.front().asDictionary();
 }
 
 std::optional<std::string> QVPersistentCache::largestImageKeyWithRootKey(const std::string& rootKey) {

@@ -33,8 +33,11 @@ inline constexpr char kRemoveImageCacheFiles[] = "RemoveImageCacheFiles";
 // closing the cache) counts the rows' sizes again.
 //
 // Writes, deletions and the expiry catch a failing statement and log it, changing nothing; lookups
-// let the statement exception through. A file that is corrupt, not a database or another program's
-// database is moved aside (to "<path>.corrupt") and made anew; it is never read as data.
+// let the statement exception through (a read that failed is never taken for a missing key, nor
+// remembered as one). A file that is corrupt, not a database or another program's database is moved
+// aside (to "<path>.corrupt") and made anew; it is never read as data. A file that could not be read
+// as it opened (a failed read, another process holding it) is kept as it is, and the cache works
+// without a file until it is opened again.
 // Any thread may call a cache.
 class QVPersistentCache : public NSObject {
 public:
@@ -89,12 +92,15 @@ public:
     // LIKE patterns whose escape character is '\'; build them from keys with escapedLikeString.
     void deleteItemsWithKeyLike(const std::string& pattern);
     void deleteItemsWithAllKeysContaining(const std::vector<std::string>& patterns);
+    // The key's rows replaced by one; nothing is inserted when the old rows could not be removed.
     void replaceDataForKey_withData_mimeType(const std::string& key, const Value::Data& data, const std::string& mimeType);
     void deleteItemsForMimeType(const std::string& mimeType);
     void clear();
     bool enableCaseSensitiveLike();
     int64_t version();
     const std::string& path() const { return path_; }
+    // Why the cache works without its file (SQLite's reason, or the system's), empty while it uses it.
+    const std::string& fileProblem() const { return fileProblem_; }
 
     // The text with '%', '_' and '\' escaped for a LIKE pattern whose escape character is '\'.
     static std::string escapedLikeString(const std::string& text);
@@ -112,9 +118,15 @@ public:
 
 private:
     void open();
+    // The file's handle when it is this cache's and sound, else a new file in place of one set aside
+    // (damaged, not a database, another program's). Null with fileProblem_ when the file could not be
+    // read for a passing reason (a failed read, another process holding it): it is kept, not used.
     std::shared_ptr<QVDatabaseHandle> openVerified();
-    bool _createStorageForDb(const std::shared_ptr<QVDatabaseHandle>& db, const std::shared_ptr<QVAdminTable>& admin);
+    // Raises when a statement fails.
+    void _createStorageForDb(const std::shared_ptr<QVDatabaseHandle>& db, const std::shared_ptr<QVAdminTable>& admin);
     void setAside();
+    // deleteItemForKey: true when the key has no rows left (it had none, or they were removed).
+    bool removeRowsOfKey(const std::string& key);
     bool insertRow(const std::string& sql, const QVDatabaseHandle::Arguments& arguments, const std::string& key,
                    uint64_t bytes);
     // Statements whose "(?,?,...)" list would exceed SQLite's parameter limit run in chunks.
@@ -156,4 +168,5 @@ private:
     dispatch_queue_t timerQueue_;
     dispatch_source_t scanTimer_;
     std::string path_;
+    std::string fileProblem_;
 };

@@ -285,6 +285,11 @@ void QVCloudSyncController::cloudSyncOperationOperationDidFinish(QVCloudSyncRequ
     if (request.transaction() == currentTransaction_) currentTransactionDidFinish();
 }
 
+void QVCloudSyncController::cloudSyncRequest_localReadFailed(QVCloudSyncRequest& request, const std::string& reason) {
+    if (request.transaction() != currentTransaction_) return;
+    transactionDidFail(currentTransaction_, QVCloudSyncError::localReadFailedErrorWithTransaction_reason(currentTransaction_, reason));
+}
+
 // ---- Answers --------------------------------------------------------------------------------------
 
 void QVCloudSyncController::operation_didReceiveResponse(StoreURLOperation&, const std::shared_ptr<NSHTTPURLResponse>& response) {

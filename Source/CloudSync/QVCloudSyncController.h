@@ -119,6 +119,7 @@ public:
     void cloudSyncOperation_scheduleURLOperation(QVCloudSyncRequest& request,
                                                  const std::shared_ptr<QVCloudSyncStoreURLOperation>& operation) override;
     void cloudSyncOperationOperationDidFinish(QVCloudSyncRequest& request) override;
+    void cloudSyncRequest_localReadFailed(QVCloudSyncRequest& request, const std::string& reason) override;
     void deserializeOperationDidFinish_shouldReschedule(QVCloudSyncDeserializer& deserializer,
                                                         bool shouldReschedule) override;
     void operation_didReceiveResponse(StoreURLOperation& operation,

@@ -98,6 +98,10 @@ QVCloudSyncError QVCloudSyncError::transactionCancelledErrorWithTransaction(Tran
 QVCloudSyncError QVCloudSyncError::delegateCancelledErrorWithTransaction(Transaction t) {
     return make(QVCloudSyncErrorDelegateCancelled, "QVCloudSyncErrorDelegateCancelled", std::move(t));
 }
+QVCloudSyncError QVCloudSyncError::localReadFailedErrorWithTransaction_reason(Transaction t, const std::string& reason) {
+    return cloudSyncErrorWithCode_localizedDescription_transaction(QVCloudSyncErrorLocalReadFailed,
+                                                                   "the data to sync could not be read: " + reason, std::move(t));
+}
 
 double QVCloudSyncError::retrySeconds() const {
     const Value& seconds = userInfo[QVCloudSyncRetrySecondsKey];

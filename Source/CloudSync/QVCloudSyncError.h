@@ -31,6 +31,7 @@ enum QVCloudSyncErrorCode : int64_t {
     QVCloudSyncErrorMissingDomain = -3002,
     QVCloudSyncErrorCancelled = -4001,
     QVCloudSyncErrorDelegateCancelled = -4002,
+    QVCloudSyncErrorLocalReadFailed = -5001,
 };
 
 // A failure of the sync engine: an NSError of QVCloudSyncErrorDomain whose description is a fixed
@@ -70,6 +71,9 @@ public:
         std::shared_ptr<QVCloudSyncTransaction> transaction);
     static QVCloudSyncError transactionCancelledErrorWithTransaction(std::shared_ptr<QVCloudSyncTransaction> transaction);
     static QVCloudSyncError delegateCancelledErrorWithTransaction(std::shared_ptr<QVCloudSyncTransaction> transaction);
+    // The processor could not read what the transaction sends; the description says why.
+    static QVCloudSyncError localReadFailedErrorWithTransaction_reason(std::shared_ptr<QVCloudSyncTransaction> transaction,
+                                                                      const std::string& reason);
 
     const std::shared_ptr<QVCloudSyncTransaction>& transaction() const { return transaction_; }
     void setTransaction(std::shared_ptr<QVCloudSyncTransaction> transaction) { transaction_ = std::move(transaction); }

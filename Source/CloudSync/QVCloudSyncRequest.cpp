@@ -1,6 +1,7 @@
 #include "CloudSync/QVCloudSyncRequest.h"
 
 #include "CloudSync/QVCloudSyncTransaction.h"
+#include "CloudSync/QVCloudSyncTransactionProcessing.h"
 #include "Foundation/NSURLRequest.h"
 #include "ObjC/ObjCClass.h"
 
@@ -17,7 +18,14 @@ std::shared_ptr<QVCloudSyncSerializer> QVCloudSyncRequest::serializer() {
 }
 
 void QVCloudSyncRequest::start() {
-    postData(serializer()->payload());
+    const auto payload = serializer()->payload();
+    if (auto processor = transaction_->processor()) {
+        if (auto reason = processor->localReadFailureForTransaction(transaction_)) {
+            if (auto delegate = this->delegate()) delegate->cloudSyncRequest_localReadFailed(*this, *reason);
+            return;
+        }
+    }
+    postData(payload);
 }
 
 void QVCloudSyncRequest::postData(const std::optional<Value::Data>& data) {

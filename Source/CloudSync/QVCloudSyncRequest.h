@@ -20,6 +20,8 @@ public:
                                                          const std::shared_ptr<QVCloudSyncStoreURLOperation>& operation) = 0;
     // The request had nothing to send.
     virtual void cloudSyncOperationOperationDidFinish(QVCloudSyncRequest& request) = 0;
+    // The request sent nothing: the processor could not read what the transaction sends.
+    virtual void cloudSyncRequest_localReadFailed(QVCloudSyncRequest& request, const std::string& reason) = 0;
 };
 
 inline constexpr char QVCloudSyncRequestContentType[] = "text/xml; charset=UTF-8";

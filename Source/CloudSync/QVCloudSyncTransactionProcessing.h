@@ -39,6 +39,12 @@ public:
     virtual std::optional<std::vector<std::string>> keysForTransaction(const std::shared_ptr<QVCloudSyncTransaction>&) {
         return std::nullopt;
     }
+    // Why the local data of the transaction could not be read (its keys, or a value to send), asked
+    // once its payload is made; nullopt when all of it was read. The transaction then fails with that
+    // reason and nothing of it is sent: what was read is not the whole of what is stored.
+    virtual std::optional<std::string> localReadFailureForTransaction(const std::shared_ptr<QVCloudSyncTransaction>&) {
+        return std::nullopt;
+    }
     // YES and nullptr on success; NO with the error at each failure.
     virtual void transactionDidFinish_success_error(const std::shared_ptr<QVCloudSyncTransaction>&, bool,
                                                     const QVCloudSyncError*) {}

@@ -104,7 +104,12 @@ Value QVDatabaseCursor::valueAtColumn(int index) const {
 
 std::optional<Value::Array> QVDatabaseCursor::nextRowAsArray() {
     if (closed_) return std::nullopt;
-    if (sqlite3_step(statement_) != SQLITE_ROW) return std::nullopt;
+    const int step = sqlite3_step(statement_);
+    if (step == SQLITE_DONE) return std::nullopt;
+    if (step != SQLITE_ROW) {
+        sqlite3* db = sqlite3_db_handle(statement_);
+        NSException::raise(kQVDatabaseStatementExceptionName, db ? sqlite3_errmsg(db) : sqlite3_errstr(step));
+    }
     Value::Array row;
     row.reserve(static_cast<size_t>(numColumns_));
     for (int i = 0; i < numColumns_; ++i) row.push_back(valueAtColumn(i));
@@ -123,8 +128,9 @@ std::optional<Value::Dictionary> QVDatabaseCursor::nextRowAsDictionary() {
 
 const std::vector<Value::Dictionary>& QVDatabaseCursor::results() {
     if (!results_) {
-        results_.emplace();
-        while (auto row = nextRowAsDictionary()) results_->push_back(std::move(*row));
+        std::vector<Value::Dictionary> rows;
+        while (auto row = nextRowAsDictionary()) rows.push_back(std::move(*row));
+        results_ = std::move(rows);
     }
     return *results_;
 }

@@ -22,6 +22,8 @@ inline constexpr char kCMDatabaseHandleBlobType[] = "blob";
 inline constexpr char kCMDatabaseHandleNullType[] = "null";
 inline constexpr char kCMDatabaseHandleUndeclaredType[] = "undeclared";
 inline constexpr char kCMDatabaseHandleCommitNotification[] = "commitNotification";
+// The name of the NSException a failing statement raises (its reason is SQLite's error message).
+inline constexpr char kQVDatabaseStatementExceptionName[] = "QVDatabaseHandleStatementException";
 
 // One prepared statement whose rows are converted by the columns' declared types: integer columns
 // read as integers, float/decimal/real as doubles, text/varchar as strings, date/timestamp as dates,
@@ -41,11 +43,14 @@ public:
 
     sqlite3_stmt* statement() const { return statement_; }
 
-    // Steps once: one Value per column, or nullopt when done or when the step fails.
+    // Steps once: one Value per column, or nullopt when the rows are done. A step that fails (a read
+    // of the file that failed, a busy or damaged file) is no end of the rows: it raises an NSException
+    // named "QVDatabaseHandleStatementException" whose reason is SQLite's error message.
     std::optional<Value::Array> nextRowAsArray();
-    // The row keyed by column name; nullopt when there is no row or no column.
+    // The row keyed by column name; nullopt when there is no row or no column. Raises as above.
     std::optional<Value::Dictionary> nextRowAsDictionary();
-    // Every remaining row as a dictionary, read on the first call and kept.
+    // Every remaining row as a dictionary, read on the first call and kept; raises as above (and
+    // keeps nothing then).
     const std::vector<Value::Dictionary>& results();
     size_t rowCount() { return results().size(); }
 

@@ -3,7 +3,9 @@
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <string_view>
 
+#include "CoreData/FileCallsVFS.h"
 #include "CoreData/SQLiteConnection.h"
 #include "Foundation/NSException.h"
 #include "ObjC/ObjCClass.h"
@@ -11,8 +13,6 @@
 OBJC_REGISTER_CLASS(QVDatabaseHandle, NSObject);
 
 namespace {
-
-constexpr char kStatementExceptionName[] = "QVDatabaseHandleStatementException";
 
 void logRaised(const char* function, const NSException& exception) {
     std::string stack;
@@ -25,11 +25,12 @@ void logRaised(const char* function, const NSException& exception) {
 QVDatabaseHandle::QVDatabaseHandle(sqlite3* db)
     : db_(db), accessQueue_(dispatch_queue_create("com.kestrum.brivomobile.qvdatabasehandle", DISPATCH_QUEUE_SERIAL)) {}
 
-std::shared_ptr<QVDatabaseHandle> QVDatabaseHandle::initWithPath(const std::string& path) {
-    std::string error;
-    sqlite3* db = SQLiteConnection::openHandle(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &error);
+std::shared_ptr<QVDatabaseHandle> QVDatabaseHandle::initWithPath(const std::string& path, std::string* error) {
+    std::string reason;
+    sqlite3* db = SQLiteConnection::openHandle(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &reason);
     if (!db) {
-        std::fprintf(stdout, "-[QVDatabaseHandle initWithPath:] %s: %s\n", path.c_str(), error.c_str());
+        std::fprintf(stdout, "-[QVDatabaseHandle initWithPath:] %s: %s\n", path.c_str(), reason.c_str());
+        if (error) *error = std::move(reason);
         return nullptr;
     }
     sqlite3_extended_result_codes(db, 1);
@@ -97,22 +98,32 @@ bool QVDatabaseHandle::_bindArguments_inStatement(const Arguments& arguments, sq
 void QVDatabaseHandle::runOnQueue(const char* function, const std::function<bool(std::string& error)>& work) {
     bool ok = false;
     std::string error;
+    const uint64_t failedCallsBefore = FileCallsVFS::failedCalls();
     dispatch_sync(accessQueue_, [&] {
         try {
             ok = work(error);
         } catch (const NSException& exception) {
             logRaised(function, exception);
             ok = false;
+            error = exception.reason();
         }
         // The message is read here, on the queue: another thread may use the connection right after.
         if (!ok && error.empty()) error = lastErrorMessage();
+        if (!ok) {
+            int code = sqlite3_extended_errcode(db_);
+            if (SQLiteConnection::isVerdictOfFailedCalls(code, failedCallsBefore)) {
+                code = SQLITE_IOERR;
+                error = sqlite3_errstr(SQLITE_IOERR);
+            }
+            lastFailureCode_ = code;
+        }
     });
     if (!ok) _reportErrorInFunction(function, error);
 }
 
 void QVDatabaseHandle::_reportErrorInFunction(const char* function, const std::string& message) {
     std::fprintf(stdout, "%s: Could not run statement %s\n", function, message.c_str());
-    NSException::raise(kStatementExceptionName, message);
+    NSException::raise(kQVDatabaseStatementExceptionName, message);
 }
 
 bool QVDatabaseHandle::runStatement_arguments(const std::string& sql, const Arguments& arguments) {
@@ -167,7 +178,7 @@ const std::shared_ptr<QVDatabaseCursor>& QVDatabaseHandle::cachedStatement(const
     if (sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size() + 1), &statement, nullptr) != SQLITE_OK) {
         const std::string message = lastErrorMessage();
         sqlite3_finalize(statement);
-        NSException::raise(kStatementExceptionName, message);
+        NSException::raise(kQVDatabaseStatementExceptionName, message);
     }
     return statementCache_.emplace(sql, std::make_shared<QVDatabaseCursor>(statement)).first->second;
 }
@@ -180,7 +191,7 @@ std::shared_ptr<QVDatabaseCursor> QVDatabaseHandle::_cursorForQuery_withArgument
     if (!_bindArguments_inStatement(arguments, cursor->statement())) {
         const std::string message = lastErrorMessage();
         cursor->reset();
-        NSException::raise(kStatementExceptionName, message);
+        NSException::raise(kQVDatabaseStatementExceptionName, message);
     }
     return cursor;
 }
@@ -194,10 +205,17 @@ Value::Array QVDatabaseHandle::arrayForQuery_arguments_rawRows(const std::string
     Value::Array rows;
     runOnQueue("-[QVDatabaseHandle arrayForQuery:arguments:rawRows:]", [&](std::string&) {
         auto cursor = _cursorForQuery_withArguments(sql, arguments);
-        if (rawRows) {
-            while (auto row = cursor->nextRowAsArray()) rows.emplace_back(std::move(*row));
-        } else {
-            while (auto row = cursor->nextRowAsDictionary()) rows.emplace_back(std::move(*row));
+        try {
+            // A failed step raises: the rows read before it are no answer.
+            if (rawRows) {
+                while (auto row = cursor->nextRowAsArray()) rows.emplace_back(std::move(*row));
+            } else {
+                while (auto row = cursor->nextRowAsDictionary()) rows.emplace_back(std::move(*row));
+            }
+        } catch (const NSException&) {
+            rows.clear();
+            cursor->reset();
+            throw;
         }
         cursor->reset();
         return true;
@@ -269,11 +287,29 @@ std::vector<QVDatabaseHandle::Row> QVDatabaseHandle::columnInfoForTable(const st
     return _stringRowsForQuery("pragma table_info(" + quotedIdentifier(table) + ")");
 }
 
-bool QVDatabaseHandle::passesIntegrityCheck() {
-    try {
-        const auto rows = arrayForQuery_arguments_rawRows("pragma quick_check(1)", {}, true);
-        return !rows.empty() && rows.front().at(0) == Value("ok");
-    } catch (const NSException&) {
-        return false;
+std::optional<bool> QVDatabaseHandle::passesIntegrityCheck(std::string* error) {
+    const uint64_t failedCallsBefore = FileCallsVFS::failedCalls();
+    std::optional<bool> verdict;
+    std::string reason;
+    dispatch_sync(accessQueue_, [&] {
+        sqlite3_stmt* statement = nullptr;
+        int result = sqlite3_prepare_v2(db_, "pragma quick_check(1)", -1, &statement, nullptr);
+        if (result == SQLITE_OK) result = sqlite3_step(statement);
+        if (result == SQLITE_ROW) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+            verdict = text && std::string_view(text) == "ok";
+        } else if (SQLiteConnection::isDamageCode(result)) {
+            verdict = false;
+        } else {
+            reason = lastErrorMessage();
+        }
+        sqlite3_finalize(statement);
+    });
+    if (verdict == false && FileCallsVFS::failedCalls() != failedCallsBefore) {
+        // The check names a page it could not read as a fault of the file.
+        verdict = std::nullopt;
+        reason = sqlite3_errstr(SQLITE_IOERR);
     }
+    if (!verdict && error) *error = reason;
+    return verdict;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <optional>
@@ -25,14 +26,17 @@ struct sqlite3;
 // statement (a table name) is quoted as an identifier.
 //
 // A failing statement is written to standard output and raised as an NSException named
-// "QVDatabaseHandleStatementException" whose reason is SQLite's error message.
+// "QVDatabaseHandleStatementException" whose reason is SQLite's error message; a verdict SQLite
+// reached on what failed reads left it (damaged, not a database, no such table) while calls on files
+// failed is raised as the failed read it is, "disk I/O error".
 class QVDatabaseHandle : public NSObject {
 public:
     using Arguments = std::vector<Value>;
     using Row = std::map<std::string, std::string>;
 
-    // Opens (creating when missing) the file read-write; nullptr when it cannot be opened.
-    static std::shared_ptr<QVDatabaseHandle> initWithPath(const std::string& path);
+    // Opens (creating when missing) the file read-write; nullptr (and SQLite's reason in `error`, when
+    // given) when it cannot be opened.
+    static std::shared_ptr<QVDatabaseHandle> initWithPath(const std::string& path, std::string* error = nullptr);
     ~QVDatabaseHandle() override;
     QVDatabaseHandle(const QVDatabaseHandle&) = delete;
     QVDatabaseHandle& operator=(const QVDatabaseHandle&) = delete;
@@ -60,8 +64,14 @@ public:
     std::string version() const;
     // nullopt for 0, "(?)" for 1, "(?,?)" for 2...
     static std::optional<std::string> questionMarkListForCollection(size_t count);
-    // "pragma quick_check(1)" answers "ok"; any failure gives false.
-    bool passesIntegrityCheck();
+    // "pragma quick_check(1)": true when it answers "ok", false when it names a fault or SQLite finds
+    // the file damaged or no database; nullopt when the check could not be made (a read that failed,
+    // a file another connection holds), which says nothing of the file, with SQLite's reason in
+    // `error` when given. A verdict of damage reached while calls on files failed is such a check
+    // ("disk I/O error"): SQLite takes a page it could not read for a fault of the file.
+    std::optional<bool> passesIntegrityCheck(std::string* error = nullptr);
+    // SQLite's extended code of the last statement that failed on this handle (0 before any).
+    int lastFailureCode() const { return lastFailureCode_.load(); }
 
     sqlite3* _databaseHandle() const { return db_; }
     // Only on the handle's queue: the cached cursor of the text, reset and rebound, or a new one.
@@ -86,6 +96,7 @@ private:
     const std::shared_ptr<QVDatabaseCursor>& cachedStatement(const std::string& sql);
 
     sqlite3* db_;
+    std::atomic<int> lastFailureCode_{0};
     std::unordered_map<std::string, std::shared_ptr<QVDatabaseCursor>> statementCache_;
     dispatch_queue_t accessQueue_;
 };

@@ -377,7 +377,13 @@ int sync(const std::shared_ptr<AEAnnotationProvider>& provider, const std::strin
     // rather than claim a sync with a server that was never asked (and may be down).
     bool anyAsset = false;
     for (size_t group = 0; group < state->numberOfKeyGroupsForProcessor(*processor) && !anyAsset; ++group) {
-        anyAsset = !state->processor_assetIDsForKeyGroup(*processor, group).empty();
+        std::string readError;
+        anyAsset = !state->processor_assetIDsForKeyGroup(*processor, group, &readError).empty();
+        // A store that could not be read is no store without notes.
+        if (!readError.empty()) {
+            std::fprintf(stderr, "annotations: could not read the store's annotations: %s\n", readError.c_str());
+            return 1;
+        }
     }
     if (!anyAsset) {
         std::printf("nothing to sync with %s: the store holds no notes (--asset ID reads a book's)\n", server.c_str());

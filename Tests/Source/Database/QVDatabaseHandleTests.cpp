@@ -161,7 +161,7 @@ TEST_F(QVDatabaseHandleTest, FailingStatementsRaiseTheStatementExceptionWithSQLi
         }
     }
     // The handle still works afterwards.
-    EXPECT_TRUE(db->passesIntegrityCheck());
+    EXPECT_EQ(db->passesIntegrityCheck(), true);
 }
 
 TEST_F(QVDatabaseHandleTest, TableNamesAreQuotedAsIdentifiers) {
@@ -184,7 +184,7 @@ TEST_F(QVDatabaseHandleTest, IntegrityCheckFailsOnAFileThatIsNotADatabase) {
     std::ofstream(pathFor("junk.db")) << std::string(4096, 'x');
     auto db = open("junk.db");
     ASSERT_NE(db, nullptr);
-    EXPECT_FALSE(db->passesIntegrityCheck());
+    EXPECT_EQ(db->passesIntegrityCheck(), false);
     EXPECT_EQ(QVDatabaseHandle::initWithPath(pathFor("missing-dir/x.db")), nullptr);
     EXPECT_NE(db->version().find("sqlite3 library version: "), std::string::npos);
 }

@@ -5,6 +5,7 @@
 #include "Annotations/AEAnnotationCloudSyncState.h"
 #include "Annotations/AEAnnotationSyncRunner.h"
 #include "CloudSync/QVCloudSyncTransaction.h"
+#include "Support/FailingFileCalls.h"
 #include "SyncTestSupport.h"
 
 namespace {
@@ -22,6 +23,16 @@ struct Machine {
         a->setAnnotationNote(note);
         EXPECT_TRUE(provider->saveManagedObjectContext(context));
         return a;
+    }
+    // The annotation's note changed, dated `seconds` from now (merges compare whole seconds: edits
+    // are dated apart from the first writes).
+    void edit(const std::string& asset, const std::string& uuid, const std::string& note, double seconds) {
+        auto context = provider->newManagedObjectContext();
+        auto a = AEAnnotation::annotationWithUUID_assetID_inManagedObjectContext(uuid, asset, context);
+        ASSERT_TRUE(a);
+        a->setAnnotationNote(note);
+        a->setAnnotationModificationDate(NSDate::dateWithTimeIntervalSinceNow(seconds));
+        ASSERT_TRUE(provider->saveManagedObjectContext(context));
     }
     std::optional<std::string> note(const std::string& asset, const std::string& uuid) {
         auto a = AEAnnotation::annotationWithUUID_assetID_inManagedObjectContext(uuid, asset, provider->newManagedObjectContext());
@@ -56,8 +67,9 @@ protected:
         runner->run([&](bool success, const std::vector<QVCloudSyncError>&) { result = success; });
         return runMainLoopUntil([&] { return result.has_value(); }, 20) && *result;
     }
-    // A set transaction alone, so the version this machine holds may be stale.
-    bool setOnly(Machine& m) {
+    // A set transaction alone, so the version this machine holds may be stale. `failures` receives
+    // the transaction's failures.
+    bool setOnly(Machine& m, std::vector<QVCloudSyncError>* failures = nullptr) {
         auto controller = makeController("com.kestrum.annotations");
         controller->authenticationController()->setShouldAuthenticate(true);
         auto delegate = std::make_shared<RecordingSyncDelegate>();
@@ -66,7 +78,9 @@ protected:
                                                                     controller->defaultSetURL(), std::nullopt);
         t->setProcessor(m.processor);
         controller->scheduleTransaction(t);
-        return runMainLoopUntil([&] { return delegate->finished > 0 || !delegate->failures.empty(); }, 20) && delegate->failures.empty();
+        const bool ended = runMainLoopUntil([&] { return delegate->finished > 0 || !delegate->failures.empty(); }, 20);
+        if (failures) *failures = delegate->failures;
+        return ended && delegate->failures.empty();
     }
 };
 
@@ -82,22 +96,40 @@ TEST_F(AnnotationSync, TwoStoresExchangeAnnotationsThroughTheServer) {
 
     // A stale write: B changes its note and sends without reading first; the server's newer value
     // (A's edit) is merged with the mismatch flag and B's write goes once more.
-    auto context = a.provider->newManagedObjectContext();
-    auto edited = AEAnnotation::annotationWithUUID_assetID_inManagedObjectContext("from-a", "book-1", context);
-    edited->setAnnotationNote("edited on A");
-    // Merges compare whole seconds: the edits are dated apart from the first writes.
-    edited->setAnnotationModificationDate(NSDate::dateWithTimeIntervalSinceNow(5));
-    ASSERT_TRUE(a.provider->saveManagedObjectContext(context));
+    a.edit("book-1", "from-a", "edited on A", 5);
     ASSERT_TRUE(sync(a));
-    auto bContext = b.provider->newManagedObjectContext();
-    auto bNote = AEAnnotation::annotationWithUUID_assetID_inManagedObjectContext("from-b", "book-1", bContext);
-    bNote->setAnnotationNote("edited on B");
-    bNote->setAnnotationModificationDate(NSDate::dateWithTimeIntervalSinceNow(10));
-    ASSERT_TRUE(b.provider->saveManagedObjectContext(bContext));
+    b.edit("book-1", "from-b", "edited on B", 10);
     ASSERT_TRUE(setOnly(b));
     EXPECT_EQ(b.note("book-1", "from-a"), "edited on A");
     ASSERT_TRUE(sync(a));
     EXPECT_EQ(a.note("book-1", "from-b"), "edited on B");
+}
+
+// A set whose store could not be read fails with the reason and sends nothing: neither the changed
+// book taken for an unchanged one nor an empty list for it, which would take its annotations off the
+// server. Once the store reads again, the change goes.
+TEST_F(AnnotationSync, ASetWhoseStoreCouldNotBeReadFailsAndSendsNothing) {
+    Machine a = machine("a"), b = machine("b");
+    a.add("book-1", "from-a", "written on A");
+    ASSERT_TRUE(sync(a));
+    a.edit("book-1", "from-a", "edited on A", 5);
+    {
+        // A's store is read through a connection opened anew: every read of its files fails.
+        Machine reopened = machine("a");
+        const std::string store = reopened.provider->storePath();
+        FailingFileCalls failing([&](FileCall call, const std::string& file) { return call == FileCall::Read && file.starts_with(store) ? EIO : 0; });
+        std::vector<QVCloudSyncError> failures;
+        EXPECT_FALSE(setOnly(reopened, &failures));
+        ASSERT_EQ(failures.size(), 1u);
+        EXPECT_EQ(failures.front().code, QVCloudSyncErrorLocalReadFailed);
+        EXPECT_NE(failures.front().localizedDescription().find("disk I/O error"), std::string::npos) << failures.front().localizedDescription();
+    }
+    b.state->setExtraAssetIDs({"book-1"});
+    ASSERT_TRUE(sync(b));
+    EXPECT_EQ(b.note("book-1", "from-a"), "written on A");
+    ASSERT_TRUE(sync(a));
+    ASSERT_TRUE(sync(b));
+    EXPECT_EQ(b.note("book-1", "from-a"), "edited on A");
 }
 
 TEST_F(AnnotationSync, AServerEntryForAnotherAssetStaysOut) {
