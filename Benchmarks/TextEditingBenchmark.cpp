@@ -1,13 +1,15 @@
 // Keys typed into a long note: a text view of 50,000 characters in paragraphs of a few hundred,
 // editing at a caret in its middle, each key drawn into its window (a character typed, then deleted,
-// so the note keeps its length), beside Pango and Cairo laying out and drawing only the paragraph
-// the key changed; and the same keys in a one-line field holding a long paste.
+// so the note keeps its length), beside Pango and Cairo laying out the paragraph the key changed and
+// drawing what the view shows; and the same keys in a one-line field holding a long paste.
 #include <benchmark/benchmark.h>
 
 #include <cairo.h>
 #include <pango/pangocairo.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "Foundation/NSString.h"
 #include "QuartzCore/CAMediaClock.h"
@@ -85,8 +87,9 @@ void BM_TextEditing_LongNoteKey(benchmark::State& state) {
 }
 BENCHMARK(BM_TextEditing_LongNoteKey)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
 
-// The floor: the paragraph holding the caret, changed by the key, laid out by Pango at the view's
-// text width and drawn by Cairo into a surface of the view's size.
+// The floor: what a key needs of the libraries. Pango lays out again the paragraph holding the caret,
+// changed by the key, at the view's text width; Cairo draws it and the paragraphs after it that fill
+// the view (laid out once, as an editor keeps them) into a surface of the view's size.
 void BM_TextEditing_PangoParagraphKey(benchmark::State& state) {
     Note& n = note();
     const std::string& text = n.view->text();
@@ -101,6 +104,32 @@ void BM_TextEditing_PangoParagraphKey(benchmark::State& state) {
     PangoFontDescription* font = pango_font_description_from_string("Liberation Sans");
     pango_font_description_set_absolute_size(font, kNoteFontSize * PANGO_SCALE);
     const CGFloat textWidth = kNoteWidth - 2 * 5;
+    cairo_t* measuring = cairo_create(surface);
+    cairo_scale(measuring, scale, scale);
+    auto layOut = [&](cairo_t* cr, const std::string& shown) {
+        PangoLayout* layout = pango_cairo_create_layout(cr);
+        pango_layout_set_font_description(layout, font);
+        pango_layout_set_text(layout, shown.data(), static_cast<int>(shown.size()));
+        pango_layout_set_width(layout, static_cast<int>(textWidth * PANGO_SCALE));
+        pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+        return layout;
+    };
+    // The paragraphs after the caret's that the view shows, laid out once.
+    std::vector<PangoLayout*> following;
+    int height = 0;
+    {
+        PangoLayout* touched = layOut(measuring, paragraph);
+        pango_layout_get_pixel_size(touched, nullptr, &height);
+        g_object_unref(touched);
+    }
+    for (size_t from = end + 1; from < text.size() && height < kNoteHeight;) {
+        const size_t to = std::min(text.find('\n', from), text.size());
+        following.push_back(layOut(measuring, text.substr(from, to - from)));
+        int h = 0;
+        pango_layout_get_pixel_size(following.back(), nullptr, &h);
+        height += h;
+        from = to + 1;
+    }
     bool typed = false;
     for (auto _ : state) {
         typed = !typed;
@@ -108,20 +137,28 @@ void BM_TextEditing_PangoParagraphKey(benchmark::State& state) {
         cairo_scale(cr, scale, scale);
         cairo_set_source_rgb(cr, 1, 1, 1);
         cairo_paint(cr);
-        PangoLayout* layout = pango_cairo_create_layout(cr);
-        pango_layout_set_font_description(layout, font);
-        const std::string& shown = typed ? edited : paragraph;
-        pango_layout_set_text(layout, shown.data(), static_cast<int>(shown.size()));
-        pango_layout_set_width(layout, static_cast<int>(textWidth * PANGO_SCALE));
-        pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
         cairo_set_source_rgb(cr, 0, 0, 0);
-        cairo_move_to(cr, 5, 8);
+        PangoLayout* layout = layOut(cr, typed ? edited : paragraph);
+        double y = 8;
+        cairo_move_to(cr, 5, y);
         pango_cairo_show_layout(cr, layout);
+        int h = 0;
+        pango_layout_get_pixel_size(layout, nullptr, &h);
+        y += h;
         g_object_unref(layout);
+        for (PangoLayout* kept : following) {
+            pango_cairo_update_layout(cr, kept);
+            cairo_move_to(cr, 5, y);
+            pango_cairo_show_layout(cr, kept);
+            pango_layout_get_pixel_size(kept, nullptr, &h);
+            y += h;
+        }
         cairo_destroy(cr);
         cairo_surface_flush(surface);
         benchmark::DoNotOptimize(cairo_image_surface_get_data(surface));
     }
+    for (PangoLayout* kept : following) g_object_unref(kept);
+    cairo_destroy(measuring);
     pango_font_description_free(font);
     cairo_surface_destroy(surface);
 }

@@ -12,6 +12,7 @@
 #include "Annotations/QVUserDataCull.h"
 #include "CoreData/NSExpressionDescription.h"
 #include "CoreData/NSFetchRequest.h"
+#include "Foundation/NSPropertyListSerialization.h"
 #include "Foundation/NSString.h"
 #include "Foundation/StringHash.h"
 #include "Utilities/NSData+Gzip.h"
@@ -186,7 +187,7 @@ Value::Array AEAnnotation::dictionaryRepresentationsForAnnotations(const List& a
     for (const auto& a : annotations) {
         if (!a || !a->isValidForSerialization()) continue;
         Value::Dictionary record = a->dictionaryRepresentation();
-        if (leaveOutTextThatIsNotUTF8(record)) {
+        if (leaveOutTextThatCannotBeSent(record)) {
             if (leftOut) leftOut->push_back(a->annotationUuid().value_or(""));
             continue;
         }
@@ -206,6 +207,20 @@ bool AEAnnotation::leaveOutTextThatIsNotUTF8(const Value::Dictionary& record) {
         warnLeavingOutTextThatIsNotUTF8(uuid ? *uuid : Value(), asset ? *asset : Value());
     }
     return notUTF8;
+}
+
+bool AEAnnotation::leaveOutTextThatCannotBeSent(const Value::Dictionary& record) {
+    if (leaveOutTextThatIsNotUTF8(record)) return true;
+    const bool forbidden = std::any_of(record.begin(), record.end(), [](const auto& entry) {
+        return NSPropertyListSerialization::holdsCharacterXMLForbids(entry.second);
+    });
+    if (forbidden) {
+        const Value* uuid = record.get("annotationUuid");
+        const Value* asset = record.get("annotationAssetID");
+        QV_LOG("Warning: leaving out annotation %@ of book %@: its text holds a character XML does not allow",
+               printable(uuid ? *uuid : Value()), printable(asset ? *asset : Value()));
+    }
+    return forbidden;
 }
 
 bool AEAnnotation::leaveOutTextThatIsNotUTF8(std::initializer_list<std::optional<std::string_view>> texts) const {

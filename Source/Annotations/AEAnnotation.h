@@ -279,7 +279,7 @@ public:
         const NSManagedObjectContextRef& context);
 
     // The dictionary forms of the annotations to send, leaving out those deleted too long ago and those
-    // holding text that is not UTF-8 (leaveOutTextThatIsNotUTF8, whose uuids go into `leftOut`).
+    // holding text that cannot be sent (leaveOutTextThatCannotBeSent, whose uuids go into `leftOut`).
     static Value::Array dictionaryRepresentationsForAnnotations(const List& annotations, std::vector<std::string>* leftOut = nullptr);
     static Value::Array aeAnnotationDictionaryRepresentationsForAnnotations(const List& annotations) {
         return dictionaryRepresentationsForAnnotations(annotations);
@@ -290,6 +290,10 @@ public:
     // not valid UTF-8"). Whether the record (a dictionary of its values) holds such text, the warning
     // logged when it does.
     static bool leaveOutTextThatIsNotUTF8(const Value::Dictionary& record);
+    // What is sent goes in an XML property list, which cannot hold the characters XML forbids
+    // (NSString::characterXMLForbids): a record holding one, or text that is not UTF-8, is left out of
+    // what is sent, with the warning. Other writers (JSON, a binary sidecar, an HTML page) take it.
+    static bool leaveOutTextThatCannotBeSent(const Value::Dictionary& record);
     // The same for this annotation, judged by the texts of it about to be written.
     bool leaveOutTextThatIsNotUTF8(std::initializer_list<std::optional<std::string_view>> texts) const;
     // nullopt when the store could not be read, with the reason in `readError` when given.

@@ -179,7 +179,7 @@ std::optional<Value::Data> AEAnnotationCloudSyncProcessor::dataForSetTransaction
         if (auto v = global->annotationVersion()) revision = *v;
         node.setWrapperRevision(revision);
         Value::Dictionary record = global->dictionaryRepresentation();
-        if (AEAnnotation::leaveOutTextThatIsNotUTF8(record)) {
+        if (AEAnnotation::leaveOutTextThatCannotBeSent(record)) {
             const std::string uuid = global->annotationUuid().value_or("");
             moc->reset();
             std::lock_guard lock(mutex_);

@@ -95,7 +95,8 @@ public:
         return sentMaxModificationDates_;
     }
     // The uuids of the annotations that set transactions left out, as no value can hold their text (it
-    // is not UTF-8: AEAnnotation::leaveOutTextThatIsNotUTF8): the rest of their books was sent.
+    // is not UTF-8, or holds a character XML forbids: AEAnnotation::leaveOutTextThatCannotBeSent): the
+    // rest of their books was sent.
     std::set<std::string> leftOutAnnotations() {
         std::lock_guard lock(mutex_);
         return leftOut_;

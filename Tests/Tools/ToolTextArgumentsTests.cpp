@@ -86,6 +86,9 @@ TEST_F(ToolTextArguments, TextAPropertyListCannotHoldIsRefusedWhereverItWouldBeS
          "sync-server: --add-account: an account name cannot hold U+FFFF"},
         {FAVORITES_PROGRAM, "add movie " + control, "favorites: the uid holds U+0001, a character"},
         {FAVORITES_PROGRAM, "add theater " + noncharacter, "favorites: the uid holds U+FFFF, a character"},
+        {ANNOTATIONS_PROGRAM, store + "add sample-book --text fine --note " + control, "annotations: add: --note holds U+0001, a character"},
+        {ANNOTATIONS_PROGRAM, store + "add " + noncharacter + " --note fine", "annotations: add: ASSET holds U+FFFF, a character"},
+        {ANNOTATIONS_PROGRAM, store + "export-sidecar " + control, "annotations: export-sidecar: FILE holds U+0001, a character"},
     };
     const size_t requestsBefore = server_->requestCount();
     for (const auto& c : cases) {

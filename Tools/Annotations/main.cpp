@@ -403,7 +403,7 @@ int sync(const std::shared_ptr<AEAnnotationProvider>& provider, const std::strin
         if (success) std::printf("synced with %s\n", server.c_str());
         // What could not be sent at all, whether or not the rest went: it would never reach the server.
         if (const size_t leftOut = processor->leftOutAnnotations().size(); leftOut > 0)
-            std::printf("not sent: %zu annotation%s whose text is not valid UTF-8 (each named in a warning)\n", leftOut,
+            std::printf("not sent: %zu annotation%s whose text a sync cannot carry (each named in a warning)\n", leftOut,
                         leftOut == 1 ? "" : "s");
         NSRunLoop::mainRunLoop()->stop();
     });
@@ -531,13 +531,17 @@ static int annotationsMain(int argc, char** argv) {
     if (options->named.count("--asset"))
         for (const auto& asset : options->named.at("--asset"))
             if (asset.empty()) return commandLineError(command + ": --asset must not be empty");
-    // What is stored is read back as JSON and property lists, what is sent goes as a property list, and
-    // the HTML page is UTF-8: all hold only UTF-8 text. A note of other bytes would be stored and then
-    // left out of every listing, export and sync.
+    // What is stored is read back as JSON and property lists, what is sent goes as an XML property list,
+    // and the HTML page is UTF-8: all hold only UTF-8 text, and the XML ones none of the characters XML
+    // forbids. A note of other text would be stored and then left out of every sync (of every listing,
+    // export and page too when it is not UTF-8); a sidecar's name keys a user default.
     for (const auto& name : shape->second.text) {
         const auto given = name == shape->second.argument ? positional : options->named.count(name) ? options->named.at(name) : std::vector<std::string>();
-        for (const auto& value : given)
+        for (const auto& value : given) {
             if (!NSString::isValidUTF8(value)) return commandLineError(command + ": " + name + " is not valid UTF-8 text");
+            if (const auto forbidden = NSString::characterXMLForbids(value))
+                return commandLineError(command + ": " + name + " holds " + NSString::codePointName(*forbidden) + ", a character a property list cannot hold");
+        }
     }
     int64_t style = 3;
     if (command == "add" && options->one("--style")) {

@@ -291,15 +291,13 @@ TEST_F(SyncToolProgram, ASignInWithAFailedCallOnTheAccountFileNeverForgetsTheAcc
 #endif
 }
 
-// A note stored before text that is not UTF-8 was refused cannot be sent: `annotations sync` sends the
-// book's other notes, leaves that one out with the warning `list` gives, and says what it did not send.
+// A note stored before such text was refused cannot be sent (the bodies are XML property lists: text
+// that is not UTF-8, or that holds a character XML forbids): `annotations sync` sends the book's other
+// notes, leaves that one out with a warning that names it, and says what it did not send.
 TEST_F(SyncToolProgram, AnnotationsSyncSendsTheRestOfABookAndSaysWhichNoteItLeftOut) {
 #if !defined(SYNC_TOOL_PROGRAM) || !defined(ANNOTATIONS_PROGRAM)
     GTEST_SKIP() << "this tree does not build sync-tool and annotations";
 #else
-    const auto alice = addAccount("alice");
-    for (const char* machine : {"machine1", "machine2"})
-        ASSERT_EQ(run(machine, "--server " + server_->baseURL() + " sign-in alice '" + alice.secret + "'").status, 0);
     auto annotations = [&](const std::string& machine, const std::string& arguments, std::string* errors) {
         const std::string errorPath = directory_.pathFor(machine) + "/annotation-errors.txt";
         auto ran = runShellCommand(machineEnvironment(machine) + "'" ANNOTATIONS_PROGRAM "' --store '" + directory_.pathFor(machine) +
@@ -307,26 +305,40 @@ TEST_F(SyncToolProgram, AnnotationsSyncSendsTheRestOfABookAndSaysWhichNoteItLeft
         *errors = runShellCommand("cat '" + errorPath + "'").output;
         return ran;
     };
-    std::string errors;
-    ASSERT_EQ(annotations("machine1", "--sample", &errors).status, 0) << errors;
-    const std::string bad = "5A3C61E2-0B7D-4C8E-9F10-5A3C61E20001";
-    storeNoteThatIsNotUTF8(directory_.pathFor("machine1/notes/AEAnnotation_v10312011_1727.sqlite"), bad);
-    if (HasFatalFailure()) return;
-    const auto synced = annotations("machine1", "sync", &errors);
-    EXPECT_EQ(synced.status, 0) << synced.output << errors;
-    EXPECT_NE(synced.output.find("synced with " + server_->baseURL()), std::string::npos) << synced.output;
-    EXPECT_NE(synced.output.find("not sent: 1 annotation whose text is not valid UTF-8"), std::string::npos) << synced.output;
-    EXPECT_NE(errors.find("Warning: leaving out annotation " + bad + " of book sample-book: its text is not valid UTF-8"), std::string::npos)
-        << errors;
+    const struct {
+        const char* account;
+        std::string note;
+        const char* why;
+    } cases[] = {
+        {"alice", "bad\xff", "its text is not valid UTF-8"},
+        {"bob", "ctl\x01x", "its text holds a character XML does not allow"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::string machine1 = std::string(c.account) + "-machine1", machine2 = std::string(c.account) + "-machine2";
+        const auto account = addAccount(c.account);
+        for (const auto& machine : {machine1, machine2})
+            ASSERT_EQ(run(machine, "--server " + server_->baseURL() + " sign-in " + c.account + " '" + account.secret + "'").status, 0);
+        std::string errors;
+        ASSERT_EQ(annotations(machine1, "--sample", &errors).status, 0) << errors;
+        const std::string bad = "5A3C61E2-0B7D-4C8E-9F10-5A3C61E20001";
+        storeNoteThatIsNotUTF8(directory_.pathFor(machine1 + "/notes/AEAnnotation_v10312011_1727.sqlite"), bad, c.note);
+        if (HasFatalFailure()) return;
+        const auto synced = annotations(machine1, "sync", &errors);
+        EXPECT_EQ(synced.status, 0) << synced.output << errors;
+        EXPECT_NE(synced.output.find("synced with " + server_->baseURL()), std::string::npos) << synced.output;
+        EXPECT_NE(synced.output.find("not sent: 1 annotation whose text a sync cannot carry"), std::string::npos) << synced.output;
+        EXPECT_NE(errors.find("Warning: leaving out annotation " + bad + " of book sample-book: " + c.why), std::string::npos) << errors;
 
-    // The other machine gets the rest of the book: five highlights and the reading place.
-    ASSERT_EQ(annotations("machine2", "sync --asset sample-book", &errors).status, 0) << errors;
-    const auto listed = annotations("machine2", "list sample-book", &errors);
-    ASSERT_EQ(listed.status, 0) << errors;
-    const auto rows = NSJSONSerialization::JSONObjectWithData_options_error(std::string_view(listed.output));
-    ASSERT_TRUE(rows && rows->asArray()) << listed.output;
-    EXPECT_EQ(rows->asArray()->size(), 6u) << listed.output;
-    EXPECT_EQ(listed.output.find(bad), std::string::npos) << listed.output;
+        // The other machine gets the rest of the book: five highlights and the reading place.
+        ASSERT_EQ(annotations(machine2, "sync --asset sample-book", &errors).status, 0) << errors;
+        const auto listed = annotations(machine2, "list sample-book", &errors);
+        ASSERT_EQ(listed.status, 0) << errors;
+        const auto rows = NSJSONSerialization::JSONObjectWithData_options_error(std::string_view(listed.output));
+        ASSERT_TRUE(rows && rows->asArray()) << listed.output;
+        EXPECT_EQ(rows->asArray()->size(), 6u) << listed.output;
+        EXPECT_EQ(listed.output.find(bad), std::string::npos) << listed.output;
+    }
 #endif
 }
 
