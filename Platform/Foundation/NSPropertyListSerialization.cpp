@@ -957,6 +957,29 @@ bool NSPropertyListSerialization::holdsCharacterXMLForbids(const Value& plist) {
     return false;
 }
 
+std::optional<Value> NSPropertyListSerialization::withoutCharactersXMLForbids(const Value& plist, size_t* dropped) {
+    if (const auto text = plist.asString(); text && NSString::characterXMLForbids(*text)) {
+        if (dropped) ++*dropped;
+        return std::nullopt;
+    }
+    if (!holdsCharacterXMLForbids(plist)) return plist;
+    if (const auto* items = plist.asArray()) {
+        Value::Array kept;
+        for (const auto& item : *items)
+            if (auto left = withoutCharactersXMLForbids(item, dropped)) kept.emplace_back(std::move(*left));
+        return Value(std::move(kept));
+    }
+    Value::Dictionary kept;
+    for (const auto& [key, item] : *plist.asDictionary()) {
+        if (NSString::characterXMLForbids(key)) {
+            if (dropped) ++*dropped;
+        } else if (auto left = withoutCharactersXMLForbids(item, dropped)) {
+            kept.set(key, std::move(*left));
+        }
+    }
+    return Value(std::move(kept));
+}
+
 std::optional<Value> NSPropertyListSerialization::propertyListWithContentsOfFile(const std::string& path,
                                                                                  NSPropertyListFormat* format,
                                                                                  NSError* error,

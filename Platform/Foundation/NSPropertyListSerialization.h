@@ -76,6 +76,10 @@ public:
     // Whether a string or key anywhere in the value holds a character XML forbids: such a value can be
     // read (from a file written before it was refused) and written as binary, but not as XML.
     static bool holdsCharacterXMLForbids(const Value& plist);
+    // The value without what holds such a character: the strings of a list, and the entries of a
+    // dictionary whose key or value holds one, are left out (counted in `dropped`), the rest kept as it
+    // is; nothing when the value is itself such a string.
+    static std::optional<Value> withoutCharactersXMLForbids(const Value& plist, size_t* dropped = nullptr);
 
     // Files: reading detects the format, and reads only a regular file of at most maximumLength bytes
     // (NSData::dataWithContentsOfRegularFile: NSData::isRefusal(*error) tells a refused file); writing

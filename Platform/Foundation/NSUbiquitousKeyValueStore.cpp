@@ -19,6 +19,7 @@
 #include "Foundation/NSLog.h"
 #include "Foundation/NSNotificationCenter.h"
 #include "Foundation/NSPropertyListSerialization.h"
+#include "Foundation/NSString.h"
 #include "Foundation/NSUbiquitySettings.h"
 #include "System/FileCalls.h"
 
@@ -427,7 +428,19 @@ bool NSUbiquitousKeyValueStore::synchronizeLocked(NSError* error, std::vector<st
     // A file nobody can read, or one gone since this instance saw it, is replaced by this instance's
     // last good copy with its changes, never by its marked keys alone.
     const bool fromOwnCopy = file.state == FileState::Unreadable || (file.state == FileState::Missing && seen);
-    const ValueDictionary result = mergedWith(fromOwnCopy ? snapshot.values : file.values, snapshot);
+    ValueDictionary result = mergedWith(fromOwnCopy ? snapshot.values : file.values, snapshot);
+    // The file is XML: an entry holding a character XML forbids (a file written by an older build, a
+    // value refused nowhere before) cannot be written, and would stop every save of every key for
+    // good. It is left out of the file, and said.
+    if (std::any_of(result.begin(), result.end(), [](const auto& entry) {
+            return NSString::characterXMLForbids(entry.first) || NSPropertyListSerialization::holdsCharacterXMLForbids(entry.second);
+        })) {
+        size_t dropped = 0;
+        const auto kept = NSPropertyListSerialization::withoutCharactersXMLForbids(Value(result), &dropped);
+        NSLog("The key-value store %@ held %@ a character XML does not allow: left out of the file", path,
+              std::to_string(dropped) + (dropped == 1 ? " entry with" : " entries with"));
+        result = *kept->asDictionary();
+    }
     if (file.state != FileState::Readable || !(result == file.values)) {
         if (file.state == FileState::Unreadable) {
             // Kept before the file is replaced, under a name where nothing is (no earlier copy is

@@ -209,6 +209,25 @@ bool hasAttachment(const NSAttributedString& text) {
     return false;
 }
 
+// Text that one layout does not break into paragraphs where a line feed alone does: a carriage
+// return (one layout takes "\r\n" for one break), a line or paragraph separator (a break of its own),
+// or a paragraph that opens with a combining mark (one layout sets it against the break before).
+// Such text is laid out whole.
+bool breaksOtherwiseThanLineFeeds(const std::string& s) {
+    for (size_t i = 0; i < s.size(); ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c == '\r') return true;
+        if (c == 0xE2 && i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0x80 &&
+            (static_cast<unsigned char>(s[i + 2]) == 0xA8 || static_cast<unsigned char>(s[i + 2]) == 0xA9))
+            return true;
+        if (c == '\n' && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) >= 0x80) {
+            const gunichar next = g_utf8_get_char_validated(s.data() + i + 1, static_cast<gssize>(s.size() - i - 1));
+            if (next < 0x110000 && g_unichar_ismark(next)) return true;
+        }
+    }
+    return false;
+}
+
 CGFloat widestLine(PangoLayout* layout, int lines) {
     int widest = 0, index = 0;
     PangoLayoutIter* it = pango_layout_get_iter(layout);
@@ -263,7 +282,8 @@ void TextLayout::layOut(const NSAttributedString& text, CGSize box, bool multili
     width_ = box.width > 0 ? box.width : 0;
     const std::string& s = text.string();
     byParagraph_ = byParagraph && multiline && width_ > 0 && exclusions.empty() && !(maximumLines > 0 && maximumLines < INT32_MAX) &&
-                   box.height <= 0 && !truncates && style->lineSpacing() == 0 && !hasAttachment(text);
+                   box.height <= 0 && !truncates && style->lineSpacing() == 0 && !hasAttachment(text) &&
+                   !breaksOtherwiseThanLineFeeds(text.string());
     std::vector<Paragraph> facts;
     if (byParagraph_) appendParagraphs(facts, s, 0, s.size());
     const ParagraphRules rules = byParagraph_ ? rulesFor(style, width_, facts) : ParagraphRules{};
@@ -929,7 +949,8 @@ std::unique_ptr<TextLayout> TextLayout::afterEdit(const TextLayout& before, cons
                                                   size_t removedEnd, size_t insertedEnd) {
     const std::string& s = text.string();
     if (!before.byParagraph_ || before.paragraphs_.empty() || s.empty() || removedEnd < begin || insertedEnd < begin ||
-        removedEnd > before.textLength_ || s.size() + removedEnd != before.textLength_ + insertedEnd)
+        removedEnd > before.textLength_ || s.size() + removedEnd != before.textLength_ + insertedEnd ||
+        breaksOtherwiseThanLineFeeds(s))
         return nullptr;
     const auto baseFont = defaultFont(); // before the text lock: fonts take it themselves
     std::lock_guard lock(UIKitTextMutex());

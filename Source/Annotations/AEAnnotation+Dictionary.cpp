@@ -662,12 +662,19 @@ bool AEAnnotation::mergeServerAnnotations_forAssetID_intoMoc(const Value::Array&
 
 bool AEAnnotation::mergeServerAnnotations_forAssetID_types_intoMoc(const Value::Array& incoming, const std::string& assetID,
                                                                    const std::optional<std::vector<int64_t>>& types,
-                                                                   const NSManagedObjectContextRef& context) {
+                                                                   const NSManagedObjectContextRef& context, std::string* readError) {
     if (!context) return false;
+    std::string unread;
     std::map<std::string, AEAnnotationRef> byUuid;
-    for (auto& a : annotationsForAssetID_includingDeleted_inManagedObjectContext(assetID, true, context))
+    for (auto& a : annotationsForPredicate_inManagedObjectContext(predicateForAnnotationsWithAssetID_includingDeleted(assetID, true), context, &unread))
         if (auto uuid = a->annotationUuid()) byUuid[*uuid] = a;
-    AEAnnotationRef global = globalAnnotationForAssetID_inManagedObjectContext(assetID, context);
+    AEAnnotationRef global;
+    if (unread.empty()) global = globalAnnotationForAssetID_inManagedObjectContext(assetID, context, &unread);
+    if (!unread.empty()) {
+        QV_LOG("Not merging the synced annotations of asset %@: the local ones could not be read (%@)", assetID, unread);
+        if (readError) *readError = unread;
+        return false;
+    }
     bool localNewer = false;
     for (const auto& entry : incoming) {
         const auto* d = entry.asDictionary();

@@ -312,9 +312,12 @@ public:
     // (when given), or from another creator than its local partner is skipped with a log line.
     static bool mergeServerAnnotations_forAssetID_intoMoc(const Value::Array& incoming, const std::string& assetID,
                                                           const NSManagedObjectContextRef& context);
+    // A merge whose read of the local annotations failed changes nothing (every entry would be taken
+    // for a new one and stored twice): false, with the reason in `readError` when given.
     static bool mergeServerAnnotations_forAssetID_types_intoMoc(const Value::Array& incoming, const std::string& assetID,
                                                                 const std::optional<std::vector<int64_t>>& types,
-                                                                const NSManagedObjectContextRef& context);
+                                                                const NSManagedObjectContextRef& context,
+                                                                std::string* readError = nullptr);
 
     static std::optional<std::string> annotationUuidFromDictionaryRepresentation(const Value::Dictionary& d);
     static std::optional<std::string> annotationAssetIDFromDictionaryRepresentation(const Value::Dictionary& d);

@@ -246,7 +246,18 @@ void AEAnnotationCloudSyncProcessor::transaction_mergeData_forKey_version_mismat
         for (const auto& v : versions)
             if (provider_ && !provider_->acknowledgeMergingAnnotationsWithAssetVersionMismatch_assetID(v, asset))
                 QV_LOG("Merging synced annotations of asset %@ made on version %@ although the mismatch was not accepted", asset, v);
-        result = AEAnnotation::mergeServerAnnotations_forAssetID_types_intoMoc(incoming, asset, group->annotationTypes, moc);
+        std::string readError;
+        result = AEAnnotation::mergeServerAnnotations_forAssetID_types_intoMoc(incoming, asset, group->annotationTypes, moc, &readError);
+        if (!readError.empty()) {
+            // Nothing merged: the book's version is not recorded, so the next sync takes it again.
+            moc->reset();
+            {
+                std::lock_guard lock(mutex_);
+                unmerged_.push_back("the annotations of " + asset + " (" + readError + ")");
+            }
+            if (finished) finished(false);
+            return;
+        }
         if (moc->hasChanges() && provider_) provider_->saveManagedObjectContext(moc);
         moc->reset();
     }

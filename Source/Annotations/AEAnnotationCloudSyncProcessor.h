@@ -102,6 +102,13 @@ public:
         return leftOut_;
     }
 
+    // What could not be merged of the server's answers, as the local annotations could not be read
+    // (nothing of those books was changed; the next sync takes them again).
+    std::vector<std::string> unmergedReasons() {
+        std::lock_guard lock(mutex_);
+        return unmerged_;
+    }
+
 private:
     // The group whose prefix begins the key (the longest such prefix).
     std::shared_ptr<AEAnnotationCSKeyGroup> groupForKey(const std::string& key) const;
@@ -118,6 +125,7 @@ private:
     std::mutex mutex_;
     std::map<std::pair<size_t, std::string>, NSDate> sentMaxModificationDates_;
     std::set<std::string> leftOut_;
+    std::vector<std::string> unmerged_;
     // The transaction being made whose reads failed, and the first of them.
     const QVCloudSyncTransaction* unreadTransaction_ = nullptr;
     std::string readFailure_;

@@ -81,8 +81,8 @@ bool AEAnnotationProvider::loadCoreData(NSError* error) {
 bool AEAnnotationProvider::saveManagedObjectContext(const NSManagedObjectContextRef& context, NSError* error) {
     if (!context) return false;
     const bool metadataChanged = isMetadataDictionaryDirty();
-    if (!QVUbiquitousDataProvider::saveManagedObjectContext(*context)) {
-        failProvider(error, 4, "The annotation store could not save its changes.");
+    if (NSError failure; !QVUbiquitousDataProvider::saveManagedObjectContext(*context, &failure)) {
+        failProvider(error, 4, "The annotation store could not save its changes: " + failure.localizedDescription());
         return false;
     }
     // A save with nothing else to write still writes the counters.

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <set>
 
+#include "Foundation/NSLog.h"
 #include "Foundation/NSPropertyListSerialization.h"
 #include "Foundation/NSString.h"
 #include "ObjC/ObjCClass.h"
@@ -28,6 +29,13 @@ RevisionRegistry& nodeRegistry() {
 std::optional<std::string> QVCloudSyncNode::keyWithPrefix_assetID(const std::string& prefix,
                                                                   const std::optional<std::string>& assetID) {
     std::string key = assetID ? prefix + *assetID : prefix;
+    // A key goes in an XML property list: one that is not UTF-8 or holds a character XML forbids
+    // would leave the whole body unwritten, and with it every other key. That asset is left out.
+    if (!NSString::isValidUTF8(key) || NSString::characterXMLForbids(key)) {
+        NSLog("Warning: leaving out key \"%@\" of the sync: it is not text a sync can carry",
+              NSString::isValidUTF8(key) ? NSString::showingCharactersXMLForbids(key) : std::string("(not UTF-8)"));
+        return std::nullopt;
+    }
     if (isServerRevisionNewerThanClient(key)) return std::nullopt;
     return key;
 }

@@ -83,16 +83,24 @@ void QVCloudSyncUbiquitousStoreRemote::pull(std::function<void(bool)> done) {
                 auto known = self->lastSynced_.find(key);
                 if (known != self->lastSynced_.end() && known->second == data) continue;
                 self->lastSynced_[key] = data;
-                // The store is an XML property list: a value holding a character XML forbids (sent by
-                // another client or an older build) would make every later save fail. Left out, the
-                // rest taken.
-                Value value = decode(data);
-                if (NSString::characterXMLForbids(key) || NSPropertyListSerialization::holdsCharacterXMLForbids(value)) {
-                    NSLog("Warning: leaving out the synced value of key \"%@\": it holds a character XML does not allow",
+                // The store is an XML property list: text holding a character XML forbids (sent by
+                // another client or an older build) would make every later save fail. What holds it is
+                // left out (an entry of a list or dictionary, the value when it is such text itself)
+                // and the rest merged, so the good entries the peer sent are kept, never written over.
+                if (NSString::characterXMLForbids(key)) {
+                    NSLog("Warning: leaving out the synced value of key \"%@\": the key holds a character XML does not allow",
                           NSString::showingCharactersXMLForbids(key));
                     continue;
                 }
-                received.set(key, std::move(value));
+                size_t dropped = 0;
+                auto value = NSPropertyListSerialization::withoutCharactersXMLForbids(decode(data), &dropped);
+                if (dropped > 0) {
+                    NSLog("Warning: leaving out %@ of the synced value of key \"%@\": %@ a character XML does not allow",
+                          value ? std::to_string(dropped) + (dropped == 1 ? " entry" : " entries") : std::string("the whole"), key,
+                          dropped == 1 ? "it holds" : "they hold");
+                }
+                if (!value) continue;
+                received.set(key, std::move(*value));
             }
         }
         auto store = self->store_.lock();

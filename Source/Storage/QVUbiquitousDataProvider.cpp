@@ -379,7 +379,7 @@ void QVUbiquitousDataProvider::incrementGeneration(const std::string& key) {
     setGenerationValue_forKey(generationValue(key) + 1, key);
 }
 
-bool QVUbiquitousDataProvider::saveManagedObjectContext(NSManagedObjectContext& context) {
+bool QVUbiquitousDataProvider::saveManagedObjectContext(NSManagedObjectContext& context, NSError* failure) {
     {
         std::lock_guard lock(mutex_);
         if (metadataDictionaryDirty_ && metadataDictionary_ && currentStore_ && coordinator_ &&
@@ -393,6 +393,7 @@ bool QVUbiquitousDataProvider::saveManagedObjectContext(NSManagedObjectContext& 
     NSError error;
     if (!context.save(&error)) {
         QV_LOG("Failed to save syncMOC with error: %@", error.localizedDescription());
+        if (failure) *failure = error;
         return false;
     }
     return true;

@@ -98,7 +98,8 @@ public:
     void loadCoreData();
     // Writes pending metadata into the store's (for a context of this coordinator) and saves; logs and
     // answers false when the save fails.
-    bool saveManagedObjectContext(NSManagedObjectContext& context);
+    // false when the save failed, with its error in `failure` when given.
+    bool saveManagedObjectContext(NSManagedObjectContext& context, NSError* failure = nullptr);
     void loadManagedObjectModel();
     void loadPersistentStoreCoordinator();
     void loadLocalPersistentStoreWithCompletionBlock(const CompletionBlock& completion);

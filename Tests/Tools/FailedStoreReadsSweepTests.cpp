@@ -351,6 +351,30 @@ FileReadSweepCase annotationSyncCase() {
         });
 }
 
+// The server's copy of a book merged into the store, as a sync's answer is: a newer note of an
+// annotation the store holds, and one it does not. A read of the store's own that failed must not
+// take every entry for a new one (each would be stored twice).
+FileReadSweepCase annotationMergeCase() {
+    return annotationCase("the server's copy of a book merged into an annotation store",
+        [](const std::shared_ptr<AEAnnotationProvider>& provider, const std::string&) -> std::string {
+            const Value::Array incoming = {
+                Value::Dictionary{{"annotationUuid", "uuid-changed"}, {"annotationAssetID", "changed"},
+                                  {"annotationModificationDate", 1700002000}, {"annotationNote", "the server's note"},
+                                  {"annotationType", 2}, {"annotationCreatorIdentifier", kAEAnnotationCreatorIdenfitier_RodudI}},
+                Value::Dictionary{{"annotationUuid", "uuid-from-server"}, {"annotationAssetID", "changed"},
+                                  {"annotationModificationDate", 1700002000}, {"annotationNote", "made elsewhere"},
+                                  {"annotationType", 2}, {"annotationCreatorIdentifier", kAEAnnotationCreatorIdenfitier_RodudI}},
+            };
+            auto context = provider->newManagedObjectContext();
+            std::string readError;
+            AEAnnotation::mergeServerAnnotations_forAssetID_types_intoMoc(incoming, "changed", AEAnnotation::userAnnotationTypeValues(),
+                                                                          context, &readError);
+            if (!readError.empty()) return "error: " + readError;
+            if (NSError error; !provider->saveManagedObjectContext(context, &error)) return "error: " + error.localizedDescription();
+            return "merged\n";
+        });
+}
+
 // A sidecar of the user's annotations written from the store.
 FileReadSweepCase annotationSidecarCase() {
     return annotationCase("a sidecar of an annotation store's annotations",
@@ -376,5 +400,6 @@ TEST(FailedStoreReadsSweep, AnItemCacheNeverTakesAFailedReadForAMissingKeyOrADam
 }
 
 TEST(FailedStoreReadsSweep, AnAnnotationSyncOrSidecarNeverTakesAFailedFetchForBooksWithoutAnnotations) {
-    for (const auto& sweepCase : {annotationQueriesCase(), annotationSyncCase(), annotationSidecarCase()}) sweepFailedFileReads(sweepCase);
+    for (const auto& sweepCase : {annotationQueriesCase(), annotationSyncCase(), annotationMergeCase(), annotationSidecarCase()})
+        sweepFailedFileReads(sweepCase);
 }

@@ -399,8 +399,12 @@ int sync(const std::shared_ptr<AEAnnotationProvider>& provider, const std::strin
     runner->run([&](bool success, const std::vector<QVCloudSyncError>& failures) {
         for (const auto& f : failures)
             std::fprintf(stderr, "annotations: sync failed: %s\n", f.explanationForServer(server).c_str());
-        status = success ? 0 : 1;
-        if (success) std::printf("synced with %s\n", server.c_str());
+        // What the server holds but could not be merged here (the local notes could not be read) is no sync.
+        const auto unmerged = processor->unmergedReasons();
+        for (const auto& what : unmerged)
+            std::fprintf(stderr, "annotations: sync failed: could not read %s to merge what the server holds\n", what.c_str());
+        status = success && unmerged.empty() ? 0 : 1;
+        if (status == 0) std::printf("synced with %s\n", server.c_str());
         // What could not be sent at all, whether or not the rest went: it would never reach the server.
         if (const size_t leftOut = processor->leftOutAnnotations().size(); leftOut > 0)
             std::printf("not sent: %zu annotation%s whose text a sync cannot carry (each named in a warning)\n", leftOut,

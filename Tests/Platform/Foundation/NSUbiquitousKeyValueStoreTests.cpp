@@ -292,6 +292,30 @@ TEST_F(UbiquitousStore, OnlyPropertyListValuesAreAccepted) {
     EXPECT_TRUE(phone->objectForKey("ok").isNull());
 }
 
+// A file from an older build holding text XML forbids (as a character reference): read as it is, and
+// the next save writes the store without those entries, never failing for good because of them.
+TEST_F(UbiquitousStore, EntriesXMLCannotHoldAreLeftOutOfTheNextSaveAndEverySaveGoesThrough) {
+    std::filesystem::create_directories(cloud_);
+    const std::string file = cloud_ + "/" + NSUbiquitousKeyValueStore::kFileName;
+    std::ofstream(file) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                           "<key>favoriteMovies</key><dict><key>20001</key><integer>1</integer><key>bad&#1;one</key><integer>2</integer></dict>"
+                           "<key>note&#1;</key><string>x</string>"
+                           "<key>colour</key><array><string>blue</string><string>x&#1;</string></array>"
+                           "</dict></plist>\n";
+    auto phone = NSUbiquitousKeyValueStore::storeWithDirectory(cloud_);
+    ASSERT_EQ(phone->objectForKey("favoriteMovies").count(), 2u) << "read as it is";
+    phone->setObject_forKey(Value("kept"), "new");
+    ASSERT_TRUE(phone->synchronize());
+    const Value stored = fileContents(cloud_);
+    EXPECT_EQ(stored["favoriteMovies"], Value::dictionary({{"20001", 1}}));
+    EXPECT_EQ(stored["colour"], Value::array({Value("blue")}));
+    EXPECT_EQ(stored["new"], Value("kept"));
+    ASSERT_TRUE(stored.asDictionary());
+    EXPECT_FALSE(stored.asDictionary()->contains("note\x01"));
+    phone->setObject_forKey(Value("again"), "new");
+    EXPECT_TRUE(phone->synchronize());
+}
+
 // Run by the test below in a process of its own: writes MB_KVS_CHILD_COUNT keys named with
 // MB_KVS_CHILD_PREFIX into the store at MB_KVS_CHILD_DIR, synchronizing after each.
 TEST(UbiquitousStoreProcess, WriterWhenStartedByTheTwoProcessTest) {

@@ -572,6 +572,11 @@ TEST(TextLayout, TextKeptByParagraphLaysOutAsTheWholeText) {
         {"one break", "\n", NSTextAlignmentNatural, 0, true},
         {"spaced", kEditedNote, NSTextAlignmentNatural, 6, false},
         {"both directions", "Harbor lights\n" + kHebrew + "\n12 34\nover the water", NSTextAlignmentNatural, 0, false},
+        // Breaks one layout makes otherwise than at each line feed.
+        {"carriage returns", "one\r\ntwo\r\nthree\r\n", NSTextAlignmentNatural, 0, false},
+        {"a paragraph separator", "a\u2029\nb", NSTextAlignmentNatural, 0, false},
+        {"a paragraph opening with a combining mark", "ab\n\u0301", NSTextAlignmentNatural, 0, false},
+        {"one opening with a vowel sign", "ab\n\u093F", NSTextAlignmentNatural, 0, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -637,4 +642,8 @@ TEST(TextLayout, AnEditLaysOutOnlyTheParagraphsItTouches) {
         << "a word too long to wrap by words wraps all at characters";
     EXPECT_FALSE(TextLayout::afterEdit(*before, NSAttributedString(kHebrew + text, a), 0, 0, kHebrew.size()))
         << "paragraphs now run both ways";
+    EXPECT_FALSE(TextLayout::afterEdit(*before, NSAttributedString("\r" + text, a), 0, 0, 1)) << "a carriage return typed";
+    const size_t p = text.find('\n') + 1;
+    EXPECT_FALSE(TextLayout::afterEdit(*before, NSAttributedString(text.substr(0, p) + "\u0301" + text.substr(p), a), p, p, p + 2))
+        << "a paragraph now opens with a combining mark";
 }

@@ -76,6 +76,10 @@ TEST(CloudSyncNode, WritesItsRevisionOrTheGivenOne) {
 TEST(CloudSyncNode, KeysAndAnnotationPrefixes) {
     EXPECT_FALSE(QVCloudSyncNode::keysWithPrefix_assetIDs("P-", {}));
     EXPECT_EQ(*QVCloudSyncNode::keysWithPrefix_assetIDs("P-", {"1", "2"}), (std::vector<std::string>{"P-1", "P-2"}));
+    // A book whose name a body cannot carry (it would leave the whole body unwritten) is left out, the
+    // others kept.
+    EXPECT_EQ(*QVCloudSyncNode::keysWithPrefix_assetIDs("P-", {"1", "bad\x01book", "nc\uFFFF", "bad\xff", "2"}),
+              (std::vector<std::string>{"P-1", "P-2"}));
     EXPECT_EQ(*QVCloudSyncNode::keyWithPrefix_assetID("P-", std::nullopt), "P-");
     const std::string userKey = *AEAnnotationCloudSyncNode::userAnnotationsKeyForAssetID("book-7");
     EXPECT_EQ(QVCloudSyncNode::assetIDForKey_withPrefix(userKey, AEAnnotationCloudSyndNode_UserAnnotationsPrefix), "book-7");

@@ -2,6 +2,7 @@
 #include <deque>
 #include <optional>
 
+#include "CloudSync/QVCloudSyncNode.h"
 #include "CloudSync/QVCloudSyncUbiquitousStoreRemote.h"
 #include "Foundation/NSNotificationCenter.h"
 #include "Foundation/NSUbiquitousKeyValueStore.h"
@@ -152,4 +153,33 @@ TEST_F(UbiquitousStoreSync, AChangeMadeWhileTheServerIsDownReachesTheOtherMachin
         ASSERT_TRUE(pull(*writer));
         ASSERT_TRUE(pullUntil(b, [&] { return b.store->objectForKey(key) == favourites; }));
     }
+}
+
+// Another client (an older build) sent a favourites value holding text XML forbids: the store here
+// is an XML property list, so that entry is left out, and the good entries of the same value are
+// taken and kept, never lost nor written over on the server.
+TEST_F(UbiquitousStoreSync, AnEntryXMLCannotHoldIsLeftOutOfAValueAndTheRestTaken) {
+    // The peer's value as its older build wrote it, with the entry's key as a character reference.
+    QVCloudSyncNode node;
+    node.setObjectValue(Value::dictionary({{"1001", 1}, {"BADUID", 2}, {"1002", 3}}));
+    ASSERT_TRUE(node.value());
+    std::string text(node.value()->begin(), node.value()->end());
+    const size_t at = text.find("BADUID");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, 6, "bad&#1;uid");
+    auto peer = makeController();
+    peer->authenticationController()->setShouldAuthenticate(true);
+    peer->authenticationController()->resetAcceptedCredentials();
+    auto peerStore = std::make_shared<QVCloudSyncKeyValueStore>(peer);
+    peerStore->setDomain(QVCloudSyncUbiquitousStoreRemote::kDefaultDomain);
+    Completions sent;
+    peerStore->setData_forKey_completion(syncBytes(text), "favoriteMovies", sent.block());
+    ASSERT_TRUE(sent.waitFor(1));
+    ASSERT_TRUE(sent.at(0).first);
+
+    Machine& b = machine();
+    const Value good = Value::dictionary({{"1001", 1}, {"1002", 3}});
+    ASSERT_TRUE(pullUntil(b, [&] { return b.store->objectForKey("favoriteMovies") == good; }));
+    // The store can still be saved.
+    EXPECT_TRUE(b.store->synchronize());
 }
