@@ -946,15 +946,14 @@ TEST_F(GatePausingReadersTest, AClientThatHasReadMayPauseInProportionToItsReadin
     };
     std::vector<Run> runs;
     for (const Case& test : cases) {
-        for (const char* path : {"/long", "/long-chunked"}) {
-            const int fd = connect(/*receiveBuffer*/ 4096);
-            sendAll(fd, std::string("GET ") + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
-            runs.push_back({&test, path, fd, {}});
-        }
+        for (const char* path : {"/long", "/long-chunked"}) runs.push_back({&test, path, connect(/*receiveBuffer*/ 4096), {}});
     }
     std::vector<std::thread> readers;
     for (Run& run : runs) {
         readers.emplace_back([&run] {
+            // Asked by the thread that reads, so that however late a busy machine starts it, its
+            // reading begins as its answer does (the server counts the reading from there).
+            sendAll(run.fd, std::string("GET ") + run.path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
             if (!run.test->pause) {
                 run.reset = resetByServer(run.fd, std::chrono::seconds(30));
                 return;
