@@ -72,17 +72,22 @@ Note& note() {
     return n;
 }
 
-// One key typed (iterations alternate a letter and a deletion of it), laid out, the window drawn.
-void BM_TextEditing_LongNoteKey(benchmark::State& state) {
-    Note& n = note();
+// One key an iteration into the first responder (a letter, then its deletion, so the text keeps its
+// length), laid out, the window drawn.
+void typeKeys(benchmark::State& state, UIWindow& window) {
     bool typed = false;
     for (auto _ : state) {
         if (typed) UIKeyboard::deleteBackward();
         else UIKeyboard::typeText("e");
         typed = !typed;
-        benchmark::DoNotOptimize(n.window->renderIfNeeded()->data());
+        benchmark::DoNotOptimize(window.renderIfNeeded()->data());
     }
     if (typed) UIKeyboard::deleteBackward();
+}
+
+void BM_TextEditing_LongNoteKey(benchmark::State& state) {
+    Note& n = note();
+    typeKeys(state, *n.window);
     if (n.view->text().size() != kNoteLength) state.SkipWithError("the note did not keep its length");
 }
 BENCHMARK(BM_TextEditing_LongNoteKey)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
@@ -177,14 +182,7 @@ void BM_TextEditing_LongFieldKey(benchmark::State& state) {
     }();
     Note& n = note();
     field->becomeFirstResponder();
-    bool typed = false;
-    for (auto _ : state) {
-        if (typed) UIKeyboard::deleteBackward();
-        else UIKeyboard::typeText("e");
-        typed = !typed;
-        benchmark::DoNotOptimize(n.window->renderIfNeeded()->data());
-    }
-    if (typed) UIKeyboard::deleteBackward();
+    typeKeys(state, *n.window);
     n.view->becomeFirstResponder();
 }
 BENCHMARK(BM_TextEditing_LongFieldKey)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
