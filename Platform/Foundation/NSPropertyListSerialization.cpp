@@ -411,8 +411,41 @@ bool isDateText(std::string_view s) {
 // An XML property list, before libplist reads it: the text is UTF-8, the nesting of arrays and
 // dictionaries is bounded, and every integer and date says a value a property list can hold (libplist
 // reads an integer out of range as its limit and an unreadable date as the reference date).
+// Whether the character reference at `at` ("&#N;" or "&#xH;") names a code point no text holds: NUL,
+// a surrogate or one past U+10FFFF. libplist reads those as U+FFFD, so that two different keys would
+// be read as one; XML does not allow them. A reference that is malformed otherwise is left to libplist.
+bool namesNoCharacter(std::string_view text, size_t at) {
+    size_t digit = at + 2;
+    const bool hex = digit < text.size() && (text[digit] == 'x');
+    if (hex) ++digit;
+    uint32_t code = 0;
+    size_t digits = 0;
+    for (; digit < text.size() && text[digit] != ';'; ++digit, ++digits) {
+        const char c = text[digit];
+        int value = -1;
+        if (c >= '0' && c <= '9') value = c - '0';
+        else if (hex && c >= 'a' && c <= 'f') value = c - 'a' + 10;
+        else if (hex && c >= 'A' && c <= 'F') value = c - 'A' + 10;
+        if (value < 0) return false;
+        code = std::min<uint32_t>(code * (hex ? 16 : 10) + static_cast<uint32_t>(value), 0x110000);
+    }
+    if (digit >= text.size() || digits == 0) return false;
+    return code == 0 || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF;
+}
+
 std::string checkXML(std::string_view text) {
     if (!NSString::isValidUTF8(text)) return "Text is not valid UTF-8.";
+    // Character references, outside comments and CDATA sections (where "&#" is only text).
+    for (size_t at = text.find_first_of("<&"); at != std::string_view::npos; at = text.find_first_of("<&", at + 1)) {
+        if (text[at] == '<') {
+            const bool comment = text.compare(at, 4, "<!--") == 0;
+            if (!comment && text.compare(at, 9, "<![CDATA[") != 0) continue;
+            at = text.find(comment ? "-->" : "]]>", at);
+            if (at == std::string_view::npos) break;  // said below
+        } else if (at + 1 < text.size() && text[at + 1] == '#' && namesNoCharacter(text, at)) {
+            return "Character reference to a code point no text can hold.";
+        }
+    }
     int depth = 0;
     for (size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
         if (text.compare(at, 4, "<!--") == 0 || text.compare(at, 9, "<![CDATA[") == 0) {

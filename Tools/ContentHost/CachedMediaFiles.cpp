@@ -76,7 +76,13 @@ bool CachedMediaFiles::remove(const std::string& path) {
 
 StaticFile::Opened CachedMediaFiles::file(const std::string& path, const Maker& make, const Check& check) {
     std::unique_lock lock(mutex_);
-    made_.wait(lock, [&] { return !making_[path]; });
+    if (making_[path]) {
+        if (waiting_ >= kWaitersAtOnce)
+            return {nullptr, StaticFile::Refusal::Busy, path + " is being made for other requests that wait for it"};
+        ++waiting_;
+        made_.wait(lock, [&] { return !making_[path]; });
+        --waiting_;
+    }
     if (auto it = files_.find(path); it != files_.end() && it->second) return {it->second, StaticFile::Refusal::None, {}};
     making_[path] = true;
     lock.unlock();

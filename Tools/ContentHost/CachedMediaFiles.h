@@ -12,7 +12,8 @@
 
 // The media files the host makes on their first request and keeps in its cache folder, so later runs
 // (and other processes sharing the folder) reuse them. A file is made once: other requests for it wait
-// for the making. It is written under a name of this process and thread ("NAME.part-PID-TID"), flushed
+// for the making, at most kWaitersAtOnce of them (each holds one of the host's workers, and a making
+// that never ends holds them until its deadline): a request beyond those is Busy at once. It is written under a name of this process and thread ("NAME.part-PID-TID"), flushed
 // to the disk, checked and only then renamed into place, so a reader here or in another process sees no
 // file or a whole one; the part files of processes that have ended are removed before another is made
 // beside them. A kept file is opened as a StaticFile (a regular file of at most kMaxFileBytes, sent in
@@ -54,6 +55,9 @@ public:
     static constexpr uint64_t kMaxFileBytes = uint64_t{256} << 20;
     // The seconds an encoding may take before it is given up.
     static constexpr double kEncodeTimeoutSeconds = 300;
+    // The requests that may wait at once for files being made; many more than a few users start at once
+    // on a file not yet made, and few enough that the host's other requests keep their workers.
+    static constexpr size_t kWaitersAtOnce = 8;
 
     // Removes the part files in `directory` whose process has ended; answers how many.
     static size_t removeAbandonedParts(const std::string& directory);
@@ -66,6 +70,7 @@ private:
     std::mutex mutex_;
     std::condition_variable made_;
     std::map<std::string, bool> making_;
+    size_t waiting_ = 0;
     std::map<std::string, std::shared_ptr<StaticFile>> files_;
     // Files made that could not be opened again, flushed, checked or renamed for a passing failure:
     // their part files, by path.

@@ -351,8 +351,8 @@ HostAnswer ContentHostServer::answer(std::string_view path, std::string_view tar
             std::counting_semaphore<kShowtimePagesAtOnce>& turns;
             ~Turn() { turns.release(); }
         };
-showtimePageTurns_.acquire();
-const Turn turn{showtimePageTurns_};
+        showtimePageTurns_.acquire();
+        const Turn turn{showtimePageTurns_};
         if (parts[3] == "showtimes.theaters.php") return ShowtimeScripts::theaters(context, query);
         if (parts[3] == "showtimes.movie_dates.php") return ShowtimeScripts::movieDates(context, query);
         if (parts[3] == "showtimes.cities.php") return ShowtimeScripts::cities(context, query);

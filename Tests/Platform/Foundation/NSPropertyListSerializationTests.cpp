@@ -143,6 +143,13 @@ TEST(NSPropertyListSerialization, MalformedInputIsAnErrorNeverACrash) {
         "<plist>",
         "<plist><dict><string>x</string></dict></plist>",
         "<plist><string>\xff\xfe</string></plist>",
+        // References to code points no text holds: read as U+FFFD, two such keys would be one.
+        "<plist><dict><key>a&#xD800;</key><string>x</string></dict></plist>",
+        "<plist><string>&#55296;</string></plist>",
+        "<plist><string>&#xdfff;</string></plist>",
+        "<plist><string>&#x110000;</string></plist>",
+        "<plist><string>&#99999999999999999999;</string></plist>",
+        "<plist><string>a&#0;b</string></plist>",
         deep,
         "bplist00",
         "bplist00" + std::string(40, '\xff'),
@@ -490,6 +497,7 @@ TEST(NSPropertyListSerialization, XMLDocumentsReadTheSameWhicheverWayTheirTreeIs
     } cases[] = {
         {"<string>a &amp; &lt;b&gt; &#x41;&#66;<![CDATA[<c>]]></string>", "a & <b> AB<c>"},
         {"<string/>", ""},
+        {"<string>&#x1F600;&#65536;<![CDATA[&#xD800;]]><!-- &#0; --></string>", "\U0001F600\U00010000&#xD800;"},
         {"<integer>0x1f</integer>", 31},
         {"<integer>+5</integer>", 5},
         {"<integer>9223372036854775807</integer>", std::numeric_limits<int64_t>::max()},

@@ -1036,13 +1036,14 @@ private:
 // kept back, which with descriptors free none did: each new client closed the one that had waited
 // longest.
 // (The library's accept waits with the lowest free descriptor already taken for the client it will
-// take, so a client lands where the lowest free descriptor was when the one before it was accepted:
-// a client is connected first to move that wait among the descriptors kept back, and one more after
-// they are free, to move it out again.)
+// take, so a client lands where the lowest free descriptor was when the one before it was accepted.
+// Where the first lands depends on when that wait began, so clients are connected, one at a time, until
+// one has landed among the descriptors kept back, and one more after they are free, to move the wait
+// out again.)
 TEST_F(GateDescriptorsTest, ConnectionsHeldToFewDescriptorsAreNoLongerHeldOnceTheProcessLetsGoOfThem) {
     // Made while there are descriptors for them.
     std::vector<int> early;
-    for (int i = 0; i < 3; ++i) early.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    for (int i = 0; i < 6; ++i) early.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     ASSERT_GE(*std::min_element(early.begin(), early.end()), 0);
     const int lowestFree = ::fcntl(early.front(), F_DUPFD_CLOEXEC, 0);
     ASSERT_GE(lowestFree, 0);
@@ -1059,16 +1060,31 @@ TEST_F(GateDescriptorsTest, ConnectionsHeldToFewDescriptorsAreNoLongerHeldOnceTh
         if (fd >= 0) others.push_back(fd);
     }
     const std::string halfRequest = "GET /small HTTP/1.1\r\nHost: 127.0.0.1\r\n";
-    const int oldest = connect(/*receiveBuffer*/ 0, early[0]);
-    sendAll(oldest, halfRequest);
-    EXPECT_TRUE(waitUntil([&] { return gate().acceptedCount() == 1; }, std::chrono::seconds(30)));
-    sendAll(connect(/*receiveBuffer*/ 0, early[1]), halfRequest);
+    // The server has ended a connection, or refused it, when its client can read anything: a request
+    // half sent has no other answer.
+    auto ended = [](int fd) {
+        char byte;
+        const ssize_t n = ::recv(fd, &byte, 1, MSG_DONTWAIT | MSG_PEEK);
+        return n >= 0 || (errno != EAGAIN && errno != EINTR);
+    };
+    auto anyEnded = [&](size_t connected) {
+        return std::any_of(early.begin(), early.begin() + static_cast<std::ptrdiff_t>(connected), ended);
+    };
+    size_t connected = 0;
     bool closed = false;
-    answerOn(oldest, std::chrono::seconds(30), &closed);
+    while (!closed && connected + 1 < early.size()) {
+        sendAll(connect(/*receiveBuffer*/ 0, early[connected]), halfRequest);
+        ++connected;
+        EXPECT_TRUE(waitUntil([&] { return gate().acceptedCount() == connected; }, std::chrono::seconds(30)));
+        // Bounded short: a client not closed yet is followed by another, and the last waits longer.
+        const auto bound = connected + 1 < early.size() ? std::chrono::seconds(2) : std::chrono::seconds(30);
+        closed = waitUntil([&] { return anyEnded(connected); }, bound);
+    }
     EXPECT_TRUE(closed) << "no client was accepted among the descriptors kept back";
     for (int fd : others) ::close(fd);
-    sendAll(connect(/*receiveBuffer*/ 0, early[2]), halfRequest);
-    EXPECT_TRUE(waitUntil([&] { return gate().acceptedCount() == 3; }, std::chrono::seconds(30)));
+    sendAll(connect(/*receiveBuffer*/ 0, early[connected]), halfRequest);
+    ++connected;
+    EXPECT_TRUE(waitUntil([&] { return gate().acceptedCount() == connected; }, std::chrono::seconds(30)));
 
     constexpr size_t kClients = 6;
     std::vector<int> clients;
@@ -1076,9 +1092,10 @@ TEST_F(GateDescriptorsTest, ConnectionsHeldToFewDescriptorsAreNoLongerHeldOnceTh
         clients.push_back(connect());
         sendAll(clients.back(), halfRequest);
     }
-    EXPECT_TRUE(waitUntil([&] { return gate().acceptedCount() == kClients + 3; }, std::chrono::seconds(30)));
+    EXPECT_TRUE(waitUntil([&] { return gate().acceptedCount() == kClients + connected; }, std::chrono::seconds(30)));
     EXPECT_TRUE(waitUntil([&] { return gate().waitingCount() >= kClients; }, std::chrono::seconds(30)))
         << gate().waitingCount() << " clients wait";
     for (int fd : clients) sendAll(fd, "Connection: close\r\n\r\n");
     for (int fd : clients) EXPECT_EQ(answerOn(fd, std::chrono::seconds(30)).rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
+    for (size_t i = connected; i < early.size(); ++i) ::close(early[i]);
 }

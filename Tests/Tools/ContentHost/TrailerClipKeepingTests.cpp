@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "ContentHost/CachedMediaFiles.h"
 #include "ContentHost/TrailerClipPreparer.h"
@@ -163,6 +164,57 @@ TEST(CachedMediaFilesTest, AFileMadeButNotOpenedForWantOfADescriptorIsKeptForThe
     EXPECT_EQ(contentsOf(*kept.file), "clip 1 END");
     EXPECT_EQ(readFile(path), "clip 1 END");
     EXPECT_TRUE(filesBesides(folder.pathFor("clips"), "a.webm").empty());
+}
+
+// A making that takes long (one that never ends is given up only at the encoder's deadline) holds each
+// request waiting for it: only a few wait, and those beyond are told to come back at once, so the host's
+// other requests keep their workers. Those that waited get the one file made.
+TEST(CachedMediaFilesTest, OnlyAFewRequestsWaitForAMakingAndTheRestAreToldToComeBack) {
+    TemporaryDirectory folder;
+    const std::string path = folder.pathFor("clips/a.webm");
+    CachedMediaFiles files;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::promise<void> begun;
+    std::atomic<int> made = 0;
+    const auto slowMaker = [&](const std::string& part, std::string*) {
+        if (made++ == 0) {
+            begun.set_value();
+            released.wait();
+        }
+        writeFile(part, "clip END");
+        return CachedMediaFiles::Making::Made;
+    };
+    auto making = std::async(std::launch::async, [&] { return files.file(path, slowMaker, endsWell); });
+    ASSERT_EQ(begun.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+
+    constexpr size_t kBeyond = 4;
+    std::vector<std::future<StaticFile::Opened>> requests;
+    for (size_t i = 0; i < CachedMediaFiles::kWaitersAtOnce + kBeyond; ++i)
+        requests.push_back(std::async(std::launch::async, [&] { return files.file(path, slowMaker, endsWell); }));
+    // Those beyond the few answer without waiting for the making; bounded only so that a regression
+    // fails the test instead of hanging it.
+    size_t answered = 0;
+    for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         answered < kBeyond && std::chrono::steady_clock::now() < deadline;) {
+        answered = 0;
+        for (auto& r : requests) answered += r.wait_for(std::chrono::milliseconds(1)) == std::future_status::ready;
+    }
+    EXPECT_EQ(answered, kBeyond) << "requests beyond the few wait for the making";
+    release.set_value();
+
+    size_t busy = 0, kept = 0;
+    for (auto& r : requests) {
+        const auto opened = r.get();
+        if (opened.file) ++kept;
+        else if (opened.refusal == StaticFile::Refusal::Busy) ++busy;
+    }
+    EXPECT_EQ(busy, kBeyond);
+    EXPECT_EQ(kept, CachedMediaFiles::kWaitersAtOnce);
+    EXPECT_TRUE(making.get().file);
+    EXPECT_EQ(made, 1);
+    // Once made, every request has it at once.
+    EXPECT_TRUE(files.file(path, slowMaker, endsWell).file);
 }
 
 // What may lie under a kept file's name that no reader should take: a pipe (opening it waits for a

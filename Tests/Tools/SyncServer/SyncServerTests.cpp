@@ -216,7 +216,9 @@ TEST_F(SyncServerTest, ADomainOrKeyXMLCannotHoldIsABadRequest) {
     const struct {
         const char* domain;
         const char* key;
-    } cases[] = {{"d", "ctl&#1;x"}, {"d", "ctl\x1Fx"}, {"d", "nc&#xFFFF;"}, {"d&#8;", "k"}, {"d\xEF\xBF\xBE", "k"}};
+    } cases[] = {{"d", "ctl&#1;x"}, {"d", "ctl\x1Fx"}, {"d", "nc&#xFFFF;"}, {"d&#8;", "k"}, {"d\xEF\xBF\xBE", "k"},
+                 // No character at all (a surrogate, one past the last): two such keys must not be one.
+                 {"d", "k&#xD800;"}, {"d&#57343;", "k"}, {"d", "k&#x110000;"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.domain) + " " + c.key);
         for (const char* route : {"/sync/set", "/sync/get"}) {
@@ -226,7 +228,7 @@ TEST_F(SyncServerTest, ADomainOrKeyXMLCannotHoldIsABadRequest) {
         }
     }
     size_t refusals = 0;
-    for (const auto& line : log()) refusals += line.find("a character XML does not allow") != std::string::npos;
+    for (const auto& line : log()) refusals += line.find("bad request from account") != std::string::npos;
     EXPECT_EQ(refusals, 2 * std::size(cases));
     // The rest of the account is served as before.
     EXPECT_EQ(client.post("/sync/set", setBody("d", "k", "0", "value")).plist["status"], Value(0));
