@@ -287,8 +287,9 @@ void TextLayout::layOut(const NSAttributedString& text, CGSize box, bool multili
     std::vector<Paragraph> facts;
     if (byParagraph_) appendParagraphs(facts, s, 0, s.size());
     const ParagraphRules rules = byParagraph_ ? rulesFor(style, width_, facts) : ParagraphRules{};
-    // Paragraphs that run different ways or stand apart are laid out apart below, as they are.
+    // Paragraphs that stand apart are laid out apart below, as they are.
     byParagraph_ = byParagraph_ && rules.oneLayout;
+    apart_ = byParagraph_ && rules.mixed;
     if (byParagraph_) {
         CGFloat y = 0, widest = 0;
         for (size_t p = 0; p < facts.size(); ++p) {
@@ -302,6 +303,7 @@ void TextLayout::layOut(const NSAttributedString& text, CGSize box, bool multili
         return;
     }
     std::vector<Piece> ranges;
+    bool wholeParagraphs = false;
     if (multiline) {
         bool mixed = false;
         size_t start = 0;
@@ -314,6 +316,14 @@ void TextLayout::layOut(const NSAttributedString& text, CGSize box, bool multili
                 start = i + 1;
             }
         if (style->paragraphSpacing() <= 0 && !mixed) ranges = {{0, s.size(), false, 0, width_, ranges.front().rightToLeft}};
+        // Paragraphs laid out apart only for their directions lay out as they would in one layout:
+        // a break that ends the text stays with its paragraph (the empty line after it takes that
+        // paragraph's font), and an empty paragraph takes the font at its place.
+        wholeParagraphs = style->paragraphSpacing() <= 0 && mixed;
+        if (wholeParagraphs && ranges.size() > 1 && ranges.back().first == s.size()) {
+            ranges.pop_back();
+            ranges.back().second = s.size();
+        }
     } else {
         ranges.push_back({0, s.size(), false, 0, width_, isRightToLeft(s, false)});
     }
@@ -353,7 +363,8 @@ void TextLayout::layOut(const NSAttributedString& text, CGSize box, bool multili
             layout = static_cast<PangoLayout*>(g_object_ref(sameText->firstPass_));
             shared = true;
         } else {
-            layout = makeLayout(text, ranges[p].first, ranges[p].second, *baseFont, attachments, ranges[p].rightToLeft);
+            layout = makeLayout(text, ranges[p].first, ranges[p].second, *baseFont, attachments, ranges[p].rightToLeft,
+                                wholeParagraphs);
             if (multiline && width_ > 0) {
                 pango_layout_set_width(layout, pangoWidth(pieceWidth));
                 const std::string_view piece = std::string_view(s).substr(ranges[p].first, ranges[p].second - ranges[p].first);
@@ -908,7 +919,8 @@ TextLayout::ParagraphRules TextLayout::rulesFor(std::shared_ptr<NSParagraphStyle
         mixed |= i > 0 && paragraphs[i].rightToLeft != paragraphs[i - 1].rightToLeft;
         rules.anyLongStretch |= paragraphs[i].longStretch;
     }
-    rules.oneLayout = style->paragraphSpacing() <= 0 && !mixed;
+    rules.oneLayout = style->paragraphSpacing() <= 0;
+    rules.mixed = mixed;
     rules.width = width;
     rules.style = std::move(style);
     return rules;
@@ -919,7 +931,7 @@ TextLayout::Paragraph TextLayout::keptParagraph(const NSAttributedString& text, 
     Attachments attachments;
     PangoLayout* layout = makeLayout(text, begin, end, baseFont, attachments, facts.rightToLeft, true);
     pango_layout_set_width(layout, pangoWidth(rules.width));
-    facts.charWrap = rules.wrapsByCharacters();
+    facts.charWrap = rules.wrapsByCharacters(facts);
     pango_layout_set_wrap(layout, facts.charWrap ? PANGO_WRAP_CHAR : PANGO_WRAP_WORD_CHAR);
     applyParagraphStyle(layout, *rules.style, facts.rightToLeft);
     const std::vector<CGFloat> bottoms = lineBottoms(layout);
@@ -978,10 +990,11 @@ std::unique_ptr<TextLayout> TextLayout::afterEdit(const TextLayout& before, cons
     const ParagraphRules rules = rulesFor(styleOf(text), before.width_, made);
     if (!rules.oneLayout) return nullptr;
     for (const Paragraph& p : made)
-        if (p.layout && rules.wrapsByCharacters() != p.charWrap) return nullptr;
+        if (p.layout && rules.wrapsByCharacters(p) != p.charWrap) return nullptr;
 
     std::unique_ptr<TextLayout> out(new TextLayout());
     out->byParagraph_ = true;
+    out->apart_ = rules.mixed;
     out->width_ = before.width_;
     out->textLength_ = s.size();
     std::copy(std::begin(before.color_), std::end(before.color_), std::begin(out->color_));
@@ -1005,22 +1018,31 @@ std::unique_ptr<TextLayout> TextLayout::afterEdit(const TextLayout& before, cons
 }
 
 void TextLayout::drawByParagraph(_cairo* cr, CGPoint origin) const {
-    // One clip over every line's ink and box, as one layout of the text sets it; of the paragraphs
-    // only those that reach into what the context draws are drawn.
+    // One clip over every line's ink and box, as one layout of the text sets it (paragraphs running
+    // both ways: one each, as their layouts apart set them); of the paragraphs only those that reach
+    // into what the context draws are drawn.
     CGFloat top = 0, bottom = 0;
     for (const Paragraph& p : paragraphs_) {
         top = std::min(top, p.y + p.inkTop);
         bottom = std::max(bottom, p.y + p.inkBottom);
     }
     cairo_save(cr);
-    clipToLines(cr, origin.y + top, origin.y + bottom);
-    cairo_clip(cr);
+    if (!apart_) {
+        clipToLines(cr, origin.y + top, origin.y + bottom);
+        cairo_clip(cr);
+    }
     double left = 0, clipTop = 0, right = 0, clipBottom = 0;
     cairo_clip_extents(cr, &left, &clipTop, &right, &clipBottom);
     for (const Paragraph& p : paragraphs_) {
         if (origin.y + p.y + p.inkBottom < clipTop || origin.y + p.y + p.inkTop > clipBottom) continue;
+        if (apart_) {
+            cairo_save(cr);
+            clipToLines(cr, origin.y + p.y + p.inkTop, origin.y + p.y + p.inkBottom);
+            cairo_clip(cr);
+        }
         cairo_move_to(cr, origin.x + p.x, origin.y + p.y);
         pango_cairo_show_layout(cr, p.layout);
+        if (apart_) cairo_restore(cr);
     }
     cairo_restore(cr);
 }

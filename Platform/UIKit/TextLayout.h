@@ -129,16 +129,19 @@ private:
         bool longStretch = false; // a stretch too long to wrap by words
         bool charWrap = false;
     };
-    // How the paragraphs of a text kept by paragraph are laid out: as the constructor's one layout of
-    // a text whose paragraphs all run one way and stand without spacing between them (oneLayout;
-    // other text is not kept by paragraph), wrapped by characters when any of them needs it.
+    // How the paragraphs of a text kept by paragraph are laid out: as the constructor lays out a text
+    // whose paragraphs stand without spacing between them (oneLayout; other text is not kept by
+    // paragraph). When they all run one way, that is one layout, wrapped by characters when any of
+    // them needs it; when they run both ways (mixed), one layout per paragraph, each wrapped by
+    // characters when it needs it.
     struct ParagraphRules {
         std::shared_ptr<NSParagraphStyle> style;
         CGFloat width = 0;
         bool allCharWrap = false; // wrapped by characters whatever its stretches
         bool oneLayout = false;
+        bool mixed = false;
         bool anyLongStretch = false;
-        bool wrapsByCharacters() const { return allCharWrap || anyLongStretch; }
+        bool wrapsByCharacters(const Paragraph& p) const { return allCharWrap || (mixed ? p.longStretch : anyLongStretch); }
     };
     // The paragraphs of text[from, to) (text is the whole text) with their facts, after out's.
     static void appendParagraphs(std::vector<Paragraph>& out, std::string_view text, size_t from, size_t to);
@@ -173,6 +176,8 @@ private:
     bool joined_ = false;
     // One layout per paragraph, every line shown (forEditing).
     bool byParagraph_ = false;
+    // Kept by paragraph, its paragraphs running both ways: each is drawn as a layout of its own is.
+    bool apart_ = false;
     size_t textLength_ = 0;
     size_t laidOut_ = 0;
     std::vector<PlacedImage> images_;

@@ -551,9 +551,9 @@ const std::string kEditedNote = "Harbor lights at night over the water.\n\nA fer
 } // namespace
 
 // Text kept paragraph by paragraph for editing lays out as the constructor lays out the whole:
-// plain and empty paragraphs, a trailing break, right-to-left text, a paragraph that wraps at
-// characters, every alignment. Paragraphs in both directions or spaced apart, a line limit, a height
-// or truncation: laid out as the constructor does, not kept by paragraph.
+// plain and empty paragraphs, a trailing break, right-to-left text, paragraphs in both directions, a
+// paragraph that wraps at characters, every alignment. Paragraphs spaced apart, a line limit, a
+// height or truncation: laid out as the constructor does, not kept by paragraph.
 TEST(TextLayout, TextKeptByParagraphLaysOutAsTheWholeText) {
     const std::string longWord(1200, 'x');
     const struct {
@@ -571,7 +571,15 @@ TEST(TextLayout, TextKeptByParagraphLaysOutAsTheWholeText) {
          true},
         {"one break", "\n", NSTextAlignmentNatural, 0, true},
         {"spaced", kEditedNote, NSTextAlignmentNatural, 6, false},
-        {"both directions", "Harbor lights\n" + kHebrew + "\n12 34\nover the water", NSTextAlignmentNatural, 0, false},
+        // Paragraphs in both directions: one layout each, as the constructor lays them out.
+        {"both directions", "Harbor lights\n" + kHebrew + "\n12 34\nover the water", NSTextAlignmentNatural, 0, true},
+        {"both directions, an empty paragraph and a trailing break", "Harbor lights\n\n" + kHebrew + "\n\n12 34\n",
+         NSTextAlignmentNatural, 0, true},
+        {"both directions, centred", kHebrew + "\nHarbor lights at night over the water, and more words", NSTextAlignmentCenter, 0,
+         true},
+        {"both directions and a word too long to wrap by words", kHebrew + "\n" + longWord + "\nwords after it that wrap",
+         NSTextAlignmentNatural, 0, true},
+        {"both directions, spaced", "Harbor lights\n" + kHebrew, NSTextAlignmentNatural, 6, false},
         // Breaks one layout makes otherwise than at each line feed.
         {"carriage returns", "one\r\ntwo\r\nthree\r\n", NSTextAlignmentNatural, 0, false},
         {"a paragraph separator", "a\u2029\nb", NSTextAlignmentNatural, 0, false},
@@ -600,6 +608,7 @@ TEST(TextLayout, TextKeptByParagraphLaysOutAsTheWholeText) {
 // and the result is the edited text laid out anew.
 TEST(TextLayout, AnEditLaysOutOnlyTheParagraphsItTouches) {
     const std::string text = kEditedNote + "12 34\nover the water\nend";
+    const std::string mixed = "Harbor lights\n\n" + kHebrew + "\n12 34\nover the water\n";
     const size_t ferry = text.find("ferry"), secondBreak = text.find("\n\n") + 1;
     const struct {
         const char* name;
@@ -620,6 +629,9 @@ TEST(TextLayout, AnEditLaysOutOnlyTheParagraphsItTouches) {
         {"typed after a break that ends the text", kEditedNote, kEditedNote.size(), 0, "More", 2},
         // The empty paragraph and "12 34", without a direction of their own, follow the first.
         {"the text turned right to left", "Harbor\n\n12 34", 0, 6, kHebrew, 3},
+        {"a paragraph typed in the other direction", text, 0, 0, kHebrew + "\n", 2},
+        {"typed into one of paragraphs in both directions", mixed, mixed.find(kHebrew) + kHebrew.size(), 0, " x", 1},
+        {"a break typed among paragraphs in both directions", mixed, mixed.find("12"), 0, "\n", 2},
     };
     const NSAttributes a = editedTextAttributes("Georgia", 15, NSTextAlignmentNatural, 0);
     for (const auto& c : cases) {
@@ -640,8 +652,6 @@ TEST(TextLayout, AnEditLaysOutOnlyTheParagraphsItTouches) {
     const std::string longWord(1200, 'x');
     EXPECT_FALSE(TextLayout::afterEdit(*before, NSAttributedString(longWord + text, a), 0, 0, longWord.size()))
         << "a word too long to wrap by words wraps all at characters";
-    EXPECT_FALSE(TextLayout::afterEdit(*before, NSAttributedString(kHebrew + text, a), 0, 0, kHebrew.size()))
-        << "paragraphs now run both ways";
     EXPECT_FALSE(TextLayout::afterEdit(*before, NSAttributedString("\r" + text, a), 0, 0, 1)) << "a carriage return typed";
     const size_t p = text.find('\n') + 1;
     EXPECT_FALSE(TextLayout::afterEdit(*before, NSAttributedString(text.substr(0, p) + "\u0301" + text.substr(p), a), p, p, p + 2))
