@@ -3,6 +3,7 @@
 #include <plist/plist.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -300,6 +301,15 @@ private:
                 if (!readLength(marker, at, length) || length > offsetTable_ / 2 || !within(at, length * 2)) {
                     return "String out of range.";
                 }
+                // A lone surrogate is no character: read as U+FFFD, two different keys would be one.
+                for (uint64_t i = 0; i < length; ++i) {
+                    const auto unit = readBigEndian(bytes_ + at + 2 * i, 2);
+                    if (unit < 0xD800 || unit > 0xDFFF) continue;
+                    if (unit > 0xDBFF || i + 1 == length) return "String holds a lone surrogate.";
+                    const auto next = readBigEndian(bytes_ + at + 2 * (i + 1), 2);
+                    if (next < 0xDC00 || next > 0xDFFF) return "String holds a lone surrogate.";
+                    ++i;
+                }
                 *payload = length * 3;  // at most three bytes of UTF-8 for each unit
                 return {};
             case 0x8:
@@ -411,41 +421,142 @@ bool isDateText(std::string_view s) {
 // An XML property list, before libplist reads it: the text is UTF-8, the nesting of arrays and
 // dictionaries is bounded, and every integer and date says a value a property list can hold (libplist
 // reads an integer out of range as its limit and an unreadable date as the reference date).
-// Whether the character reference at `at` ("&#N;" or "&#xH;") names a code point no text holds: NUL,
-// a surrogate or one past U+10FFFF. libplist reads those as U+FFFD, so that two different keys would
-// be read as one; XML does not allow them. A reference that is malformed otherwise is left to libplist.
-bool namesNoCharacter(std::string_view text, size_t at) {
-    size_t digit = at + 2;
-    const bool hex = digit < text.size() && (text[digit] == 'x');
-    if (hex) ++digit;
-    uint32_t code = 0;
-    size_t digits = 0;
-    for (; digit < text.size() && text[digit] != ';'; ++digit, ++digits) {
-        const char c = text[digit];
-        int value = -1;
-        if (c >= '0' && c <= '9') value = c - '0';
-        else if (hex && c >= 'a' && c <= 'f') value = c - 'a' + 10;
-        else if (hex && c >= 'A' && c <= 'F') value = c - 'A' + 10;
-        if (value < 0) return false;
-        code = std::min<uint32_t>(code * (hex ? 16 : 10) + static_cast<uint32_t>(value), 0x110000);
+// The character an entity or character reference at text[at] ('&') names, as XML has them ("&amp;",
+// "&lt;", "&gt;", "&quot;", "&apos;", "&#N;", "&#xH;" naming a character: not NUL, a surrogate or past
+// U+10FFFF), appended to `out` in UTF-8; its length through the ';', or 0 when it is not one.
+size_t appendEntity(std::string_view text, size_t at, std::string& out, bool& noCharacter) {
+    static constexpr std::pair<std::string_view, char> kNamed[] = {
+        {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+    for (const auto& [name, c] : kNamed) {
+        if (text.compare(at, name.size(), name) != 0) continue;
+        out += c;
+        return name.size();
     }
-    if (digit >= text.size() || digits == 0) return false;
-    return code == 0 || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF;
+    if (text.compare(at, 2, "&#") != 0) return 0;
+    const bool hex = text.compare(at, 3, "&#x") == 0;
+    size_t end = at + (hex ? 3 : 2);
+    const size_t digits = end;
+    uint32_t code = 0;
+    for (; end < text.size() && std::isxdigit(static_cast<unsigned char>(text[end])) && (hex || std::isdigit(static_cast<unsigned char>(text[end]))); ++end) {
+        const char c = text[end];
+        const uint32_t value = c <= '9' ? static_cast<uint32_t>(c - '0') : static_cast<uint32_t>((c | 0x20) - 'a' + 10);
+        code = std::min<uint32_t>(code * (hex ? 16 : 10) + value, 0x110000);
+    }
+    if (end == digits || end >= text.size() || text[end] != ';') return 0;
+    noCharacter = code == 0 || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF;
+    if (noCharacter) return 0;
+    char bytes[4];
+    size_t n = 0;
+    if (code < 0x80) {
+        bytes[n++] = static_cast<char>(code);
+    } else if (code < 0x800) {
+        bytes[n++] = static_cast<char>(0xC0 | (code >> 6));
+        bytes[n++] = static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        bytes[n++] = static_cast<char>(0xE0 | (code >> 12));
+        bytes[n++] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        bytes[n++] = static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        bytes[n++] = static_cast<char>(0xF0 | (code >> 18));
+        bytes[n++] = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        bytes[n++] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        bytes[n++] = static_cast<char>(0x80 | (code & 0x3F));
+    }
+    out.append(bytes, n);
+    return end + 1 - at;
+}
+
+// libplist decodes entities itself, but laxly (it takes "&#XD800;", "&#+55296;" or "&ampx;", and reads
+// a surrogate as U+FFFD, so that two different keys were read as one) and slowly (each one moves the
+// rest of its text: a megabyte of "&#9;" took seconds, four took half a minute). So text between tags
+// that holds any is decoded here, in one pass and strictly as XML has them, and handed to libplist as
+// CDATA, which it takes as it stands. Comments, CDATA sections, processing instructions, declarations
+// and tags are kept as they are. False, with `out` untouched, when there is nothing to decode; a
+// failure says why the document is refused.
+bool decodeEntities(std::string_view text, std::string& out, std::string& failure) {
+    if (text.find('&') == std::string_view::npos) return false;
+    out.clear();
+    out.reserve(text.size() + 64);
+    std::string decoded;
+    size_t at = 0;
+    while (at < text.size()) {
+        if (text[at] == '<') {
+            size_t end = std::string_view::npos;
+            if (text.compare(at, 4, "<!--") == 0) {
+                end = text.find("-->", at + 4);
+                if (end != std::string_view::npos) end += 3;
+            } else if (text.compare(at, 9, "<![CDATA[") == 0) {
+                end = text.find("]]>", at + 9);
+                if (end != std::string_view::npos) end += 3;
+            } else if (text.compare(at, 2, "<?") == 0) {
+                end = text.find("?>", at + 2);
+                if (end != std::string_view::npos) end += 2;
+            } else {
+                // A tag or a declaration: to its '>', past quoted values and a declaration's [...].
+                char quote = 0;
+                int brackets = 0;
+                for (size_t i = at + 1; i < text.size() && end == std::string_view::npos; ++i) {
+                    const char c = text[i];
+                    if (quote) quote = c == quote ? 0 : quote;
+                    else if (c == '"' || c == '\'') quote = c;
+                    else if (c == '[') ++brackets;
+                    else if (c == ']') --brackets;
+                    else if (c == '>' && brackets <= 0) end = i + 1;
+                }
+            }
+            if (end == std::string_view::npos) end = text.size();  // unterminated: libplist refuses it
+            out.append(text.substr(at, end - at));
+            at = end;
+            continue;
+        }
+        const size_t next = std::min(text.find('<', at), text.size());
+        const std::string_view run = text.substr(at, next - at);
+        at = next;
+        if (run.find('&') == std::string_view::npos) {
+            out.append(run);
+            continue;
+        }
+        decoded.clear();
+        for (size_t i = 0; i < run.size();) {
+            if (run[i] != '&') {
+                const size_t plain = std::min(run.find('&', i), run.size());
+                decoded.append(run.substr(i, plain - i));
+                i = plain;
+                continue;
+            }
+            bool noCharacter = false;
+            const size_t length = appendEntity(run, i, decoded, noCharacter);
+            if (length == 0) {
+                size_t shownLength = 1;  // ASCII only, so that the message stays UTF-8
+                while (shownLength < 12 && i + shownLength < run.size() && static_cast<unsigned char>(run[i + shownLength]) < 0x80)
+                    ++shownLength;
+                const std::string_view shown = run.substr(i, shownLength);
+                failure = noCharacter ? "Character reference to a code point no text can hold"
+                                      : "Malformed entity or character reference";
+                failure += " (\"" + NSString::showingCharactersXMLForbids(std::string(shown)) + "\").";
+                return false;
+            }
+            i += length;
+        }
+        // As CDATA: "]]>" in the text ends one section and starts another.
+        out += "<![CDATA[";
+        for (size_t i = 0; i < decoded.size();) {
+            const size_t close = decoded.find("]]>", i);
+            if (close == std::string::npos) {
+                out.append(decoded, i, std::string::npos);
+                break;
+            }
+            out.append(decoded, i, close + 2 - i);
+            out += "]]><![CDATA[";
+            i = close + 2;
+        }
+        out += "]]>";
+    }
+    return true;
 }
 
 std::string checkXML(std::string_view text) {
     if (!NSString::isValidUTF8(text)) return "Text is not valid UTF-8.";
-    // Character references, outside comments and CDATA sections (where "&#" is only text).
-    for (size_t at = text.find_first_of("<&"); at != std::string_view::npos; at = text.find_first_of("<&", at + 1)) {
-        if (text[at] == '<') {
-            const bool comment = text.compare(at, 4, "<!--") == 0;
-            if (!comment && text.compare(at, 9, "<![CDATA[") != 0) continue;
-            at = text.find(comment ? "-->" : "]]>", at);
-            if (at == std::string_view::npos) break;  // said below
-        } else if (at + 1 < text.size() && text[at + 1] == '#' && namesNoCharacter(text, at)) {
-            return "Character reference to a code point no text can hold.";
-        }
-    }
     int depth = 0;
     for (size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
         if (text.compare(at, 4, "<!--") == 0 || text.compare(at, 9, "<![CDATA[") == 0) {
@@ -920,9 +1031,13 @@ std::optional<Value> NSPropertyListSerialization::propertyListWithData_options_f
         // which keeps dates as doubles and unsigned integers as such, so that one reader makes the
         // values of both forms.
         failure = checkXML(data);
+        std::string decoded;
+        const bool rewritten = failure.empty() && decodeEntities(data, decoded, failure);
+        if (failure.empty() && rewritten && decoded.size() > std::numeric_limits<uint32_t>::max()) failure = "Property list too large.";
         if (failure.empty()) {
+            const std::string_view text = rewritten ? std::string_view(decoded) : data;
             plist_t root = nullptr;
-            plist_from_xml(data.data(), static_cast<uint32_t>(data.size()), &root);
+            plist_from_xml(text.data(), static_cast<uint32_t>(text.size()), &root);
             PlistPtr owner(root);
             if (root) value = XMLTreeReader().read(root);
             char* bytes = nullptr;

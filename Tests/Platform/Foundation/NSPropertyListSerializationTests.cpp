@@ -115,6 +115,19 @@ TEST(NSPropertyListSerialization, ReadsHandWrittenXMLWithUIDsAsReferenceDictiona
     EXPECT_EQ((*plist)["uid"]["CF$UID"].integerValue(), 7);
 }
 
+namespace {
+// A binary property list of one UTF-16 string, its big-endian `units`.
+std::string binaryUTF16String(const std::string& units) {
+    std::string bytes = std::string("bplist00") + static_cast<char>(0x60 | (units.size() / 2)) + units;
+    const size_t offsets = bytes.size();
+    bytes += "\x08";
+    bytes += std::string(6, '\0') + "\x01\x01" + std::string(7, '\0') + "\x01" + std::string(8, '\0') + std::string(7, '\0') +
+             static_cast<char>(offsets);
+    return bytes;
+}
+std::string loneSurrogate(const std::string& units) { return binaryUTF16String(units); }
+}  // namespace
+
 TEST(NSPropertyListSerialization, MalformedInputIsAnErrorNeverACrash) {
     std::string deep;
     for (int i = 0; i < 2000; ++i) deep += "<array>";
@@ -150,6 +163,19 @@ TEST(NSPropertyListSerialization, MalformedInputIsAnErrorNeverACrash) {
         "<plist><string>&#x110000;</string></plist>",
         "<plist><string>&#99999999999999999999;</string></plist>",
         "<plist><string>a&#0;b</string></plist>",
+        // Spellings libplist takes and XML does not: each read a surrogate as U+FFFD too.
+        "<plist><string>a&#XD800;</string></plist>",
+        "<plist><string>a&#x+D800;</string></plist>",
+        "<plist><string>a&#x D800;</string></plist>",
+        "<plist><string>a&#+55296;</string></plist>",
+        "<plist><string>a&# 55296;</string></plist>",
+        "<plist><string>a&#\t55296;</string></plist>",
+        "<plist><string>a&#x0xD800;</string></plist>",
+        "<plist><string>a&ampx;</string></plist>",
+        "<plist><string>a & b</string></plist>",
+        loneSurrogate(std::string("\xD8\x00", 2)),
+        loneSurrogate(std::string("\xDC\x00", 2)),
+        loneSurrogate(std::string("\xD8\x00\x00\x41", 4)),
         deep,
         "bplist00",
         "bplist00" + std::string(40, '\xff'),
@@ -160,10 +186,13 @@ TEST(NSPropertyListSerialization, MalformedInputIsAnErrorNeverACrash) {
     for (const auto& input : cases) {
         NSError error;
         EXPECT_FALSE(NSPropertyListSerialization::propertyListWithData_options_format_error(input, 0, nullptr, &error))
-            << input.substr(0, 40);
+            << ::testing::PrintToString(input.substr(0, 40));
         EXPECT_EQ(error.domain, "NSCocoaErrorDomain");
         EXPECT_EQ(error.code, 3840);
     }
+    // A surrogate pair is one character.
+    EXPECT_EQ(NSPropertyListSerialization::propertyListWithData_options_format_error(binaryUTF16String(std::string("\xD8\x3D\xDE\x00", 4))),
+              Value("\U0001F600"));
 }
 
 TEST(NSPropertyListSerialization, RefusesValuesAPropertyListCannotHold) {
@@ -498,6 +527,9 @@ TEST(NSPropertyListSerialization, XMLDocumentsReadTheSameWhicheverWayTheirTreeIs
         {"<string>a &amp; &lt;b&gt; &#x41;&#66;<![CDATA[<c>]]></string>", "a & <b> AB<c>"},
         {"<string/>", ""},
         {"<string>&#x1F600;&#65536;<![CDATA[&#xD800;]]><!-- &#0; --></string>", "\U0001F600\U00010000&#xD800;"},
+        {"<string>]]&gt; &quot;&apos;&#x3C;x&#62;</string>", "]]> \"'<x>"},
+        {"<dict><key>a&amp;b&#x1F600;</key><string>&lt;&#93;&#93;&gt;</string></dict>",
+         Value::dictionary({{"a&b\U0001F600", "<]]>"}})},
         {"<integer>0x1f</integer>", 31},
         {"<integer>+5</integer>", 5},
         {"<integer>9223372036854775807</integer>", std::numeric_limits<int64_t>::max()},

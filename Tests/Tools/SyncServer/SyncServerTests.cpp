@@ -218,7 +218,9 @@ TEST_F(SyncServerTest, ADomainOrKeyXMLCannotHoldIsABadRequest) {
         const char* key;
     } cases[] = {{"d", "ctl&#1;x"}, {"d", "ctl\x1Fx"}, {"d", "nc&#xFFFF;"}, {"d&#8;", "k"}, {"d\xEF\xBF\xBE", "k"},
                  // No character at all (a surrogate, one past the last): two such keys must not be one.
-                 {"d", "k&#xD800;"}, {"d&#57343;", "k"}, {"d", "k&#x110000;"}};
+                 {"d", "k&#xD800;"}, {"d&#57343;", "k"}, {"d", "k&#x110000;"},
+                 // Spelt otherwise than XML has it, and read the same way.
+                 {"d", "k&#XD800;"}, {"d&#+55296;", "k"}, {"d", "k&#x D800;"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.domain) + " " + c.key);
         for (const char* route : {"/sync/set", "/sync/get"}) {
