@@ -13,6 +13,7 @@
 #include <cmath>
 #include <atomic>
 #include <limits>
+#include <memory>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -875,6 +876,42 @@ std::optional<MPPlaybackPipeline::Frame> MPPlaybackPipeline::copyFrame(const std
     return pipelineScaleDown(std::move(*frame), maxWidth, maxHeight);
 }
 
+namespace {
+
+// How long an encoder's pipeline is given to come to rest once its encoding is over or given up.
+constexpr auto kEncoderStopBound = std::chrono::seconds(10);
+
+// Brings an encoder's pipeline to rest and lets go of it and of its file. A pipeline whose streaming
+// thread is stuck (it never comes back to GStreamer) never comes to rest, and waiting for it would hold
+// the caller for good, and with it the requests waiting for its file and a host that is stopping: past
+// kEncoderStopBound it is left to finish on a thread of its own, which keeps the pipeline, the sink's
+// target and the file's descriptor until then. True when it came to rest in time.
+bool stopEncoder(GstElement* pipeline, const std::shared_ptr<MPEncodingFileSink::Target>& target) {
+    struct Stop {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool done = false;
+    };
+    auto stop = std::make_shared<Stop>();
+    auto rest = [pipeline, target, stop] {
+        gst_element_set_state(pipeline, GST_STATE_NULL);
+        gst_object_unref(pipeline);
+        ::close(target->fd);
+        std::lock_guard lock(stop->mutex);
+        stop->done = true;
+        stop->changed.notify_all();
+    };
+    try {
+        std::thread(rest).detach();
+    } catch (const std::system_error&) {
+        rest();  // no thread to be had: waited for here
+    }
+    std::unique_lock lock(stop->mutex);
+    return stop->changed.wait_for(lock, kEncoderStopBound, [&] { return stop->done; });
+}
+
+}  // namespace
+
 bool MPPlaybackPipeline::encode(const std::string& description, const std::string& location, double timeoutSeconds,
                                 std::string* error, const EncodePrepare& prepare, const std::atomic<bool>* cancel) {
     // The message, and errno: the output file's failure, or 0 when something else failed.
@@ -894,17 +931,18 @@ bool MPPlaybackPipeline::encode(const std::string& description, const std::strin
         if (pipeline) gst_object_unref(pipeline);
         return failed(why);
     }
-    MPEncodingFileSink::Target target;
-    target.path = location;
+    // Shared with the pipeline's sink, which may outlive this call (stopEncoder).
+    const auto target = std::make_shared<MPEncodingFileSink::Target>();
+    target->path = location;
     GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
-    const bool attached = MPEncodingFileSink::attach(sink, &target);
+    const bool attached = MPEncodingFileSink::attach(sink, target.get());
     if (sink) gst_object_unref(sink);
     if (!attached) {
         gst_object_unref(pipeline);
         return failed(std::string("the encoder has no ") + MPEncodingFileSink::kFactoryName + " named sink");
     }
-    target.fd = FileCalls::open(location, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (target.fd < 0) {
+    target->fd = FileCalls::open(location, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (target->fd < 0) {
         const int failure = errno;
         gst_object_unref(pipeline);
         return failed("cannot write " + location + ": " + std::strerror(failure), failure);
@@ -938,12 +976,14 @@ bool MPPlaybackPipeline::encode(const std::string& description, const std::strin
         if (message) gst_message_unref(message);
         gst_object_unref(bus);
     }
-    gst_element_set_state(pipeline, GST_STATE_NULL);
-    gst_object_unref(pipeline);
-    ::close(target.fd);
+    if (!stopEncoder(pipeline, target)) {
+        // Its file may still be written to: it is no file to keep.
+        return failed(failure.empty() ? std::string("the encoder would not stop")
+                                      : failure + ", and the encoder would not stop");
+    }
     if (ok) return true;
     // The sink's own failure says why, whatever the elements before it made of it.
-    if (const int written = target.failure.load(); written != 0)
+    if (const int written = target->failure.load(); written != 0)
         return failed("cannot write " + location + ": " + std::strerror(written), written);
     return failed(failure);
 }

@@ -126,7 +126,9 @@ public:
     // writing the file when that is what failed, else 0. `prepare` is given the built pipeline (a
     // GstElement*) before it starts, to connect an element's signals.
     using EncodePrepare = std::function<void(void* pipeline)>;
-    // `cancel`, when given, gives the encoding up (false, "cancelled") soon after it turns true.
+    // `cancel`, when given, gives the encoding up (false, "cancelled") soon after it turns true. A
+    // pipeline that does not come to rest within seconds of its end (a streaming thread stuck) is left
+    // to do so on a thread of its own, and the encoding fails: the call never waits for it.
     static bool encode(const std::string& description, const std::string& location, double timeoutSeconds,
                        std::string* error, const EncodePrepare& prepare = {}, const std::atomic<bool>* cancel = nullptr);
 

@@ -80,8 +80,14 @@ StaticFile::Opened CachedMediaFiles::file(const std::string& path, const Maker& 
         if (waiting_ >= kWaitersAtOnce)
             return {nullptr, StaticFile::Refusal::Busy, path + " is being made for other requests that wait for it"};
         ++waiting_;
+        const uint64_t before = ended_[path].makings;
         made_.wait(lock, [&] { return !making_[path]; });
         --waiting_;
+        // The making waited for failed: that is this request's answer too. Made again by each request
+        // that waited, in turn, a making that cannot succeed would hold the last of them for as many
+        // encoder deadlines.
+        if (const Ended& ended = ended_[path]; ended.makings != before && !files_.count(path))
+            return {nullptr, ended.refusal, ended.reason};
     }
     if (auto it = files_.find(path); it != files_.end() && it->second) return {it->second, StaticFile::Refusal::None, {}};
     making_[path] = true;
@@ -104,6 +110,10 @@ StaticFile::Opened CachedMediaFiles::file(const std::string& path, const Maker& 
     lock.lock();
     making_[path] = false;
     if (kept.file) files_[path] = kept.file;
+    Ended& ended = ended_[path];
+    ++ended.makings;
+    ended.refusal = kept.refusal;
+    ended.reason = kept.reason;
     made_.notify_all();
     return kept;
 }

@@ -12,8 +12,9 @@
 
 // The media files the host makes on their first request and keeps in its cache folder, so later runs
 // (and other processes sharing the folder) reuse them. A file is made once: other requests for it wait
-// for the making, at most kWaitersAtOnce of them (each holds one of the host's workers, and a making
-// that never ends holds them until its deadline): a request beyond those is Busy at once. It is written under a name of this process and thread ("NAME.part-PID-TID"), flushed
+// for the making, at most kWaitersAtOnce of them (each holds one of the host's workers until the
+// making ends): a request beyond those is Busy at once, and those that waited for a making that failed
+// are answered as it was. It is written under a name of this process and thread ("NAME.part-PID-TID"), flushed
 // to the disk, checked and only then renamed into place, so a reader here or in another process sees no
 // file or a whole one; the part files of processes that have ended are removed before another is made
 // beside them. A kept file is opened as a StaticFile (a regular file of at most kMaxFileBytes, sent in
@@ -59,6 +60,12 @@ public:
     // on a file not yet made, and few enough that the host's other requests keep their workers.
     static constexpr size_t kWaitersAtOnce = 8;
 
+    // The requests waiting now for files being made.
+    size_t waiting() {
+        std::lock_guard lock(mutex_);
+        return waiting_;
+    }
+
     // Removes the part files in `directory` whose process has ended; answers how many.
     static size_t removeAbandonedParts(const std::string& directory);
 
@@ -71,6 +78,13 @@ private:
     std::condition_variable made_;
     std::map<std::string, bool> making_;
     size_t waiting_ = 0;
+    // How each file's last making ended, for the requests that waited for it.
+    struct Ended {
+        uint64_t makings = 0;
+        StaticFile::Refusal refusal = StaticFile::Refusal::None;
+        std::string reason;
+    };
+    std::map<std::string, Ended> ended_;
     std::map<std::string, std::shared_ptr<StaticFile>> files_;
     // Files made that could not be opened again, flushed, checked or renamed for a passing failure:
     // their part files, by path.

@@ -293,6 +293,29 @@ TEST(PlaybackPipelineLocalFiles, APipeASocketAndAFolderAreRefusedAtOnceWithTheRe
     EXPECT_TRUE(MPPlaybackPipeline::waitForStops(60));
 }
 
+// An encoder whose streaming thread is stuck (here an element that holds its buffer for an hour) never
+// comes to rest. The encoding fails at its deadline and the call returns within seconds of it, leaving
+// the pipeline to stop on a thread of its own, rather than hold its caller, and the requests waiting for
+// its file or a host that is stopping, for good.
+TEST(PlaybackPipelineEncoding, AnEncoderThatNeverComesToRestIsLeftAndTheCallReturns) {
+    TemporaryDirectory folder;
+    auto result = std::make_shared<std::promise<std::pair<bool, std::string>>>();
+    auto done = result->get_future();
+    std::thread([result, path = folder.pathFor("stuck.mkv")] {
+        std::string error;
+        const bool made = MPPlaybackPipeline::encode(
+            "videotestsrc num-buffers=24 ! video/x-raw,format=I420,width=64,height=48,framerate=12/1 ! "
+            "identity sleep-time=3600000000 ! matroskamux ! encodingfilesink name=sink",
+            path, 1, &error);
+        result->set_value({made, error});
+    }).detach();
+    // Bounded only so that a regression fails the test instead of hanging it for the hour.
+    ASSERT_EQ(done.wait_for(std::chrono::seconds(120)), std::future_status::ready) << "the call waited for the stuck encoder";
+    const auto [made, error] = done.get();
+    EXPECT_FALSE(made);
+    EXPECT_NE(error.find("would not stop"), std::string::npos) << error;
+}
+
 // A film runs to tens of gigabytes: a regular file of 20 GB (sparse past the clip it begins with) is
 // played, described and pictured as the clip it holds, each reading only what it needs.
 TEST(PlaybackPipelineLocalFiles, ARegularFileOf20GBThatBeginsWithAClipPlays) {

@@ -217,6 +217,48 @@ TEST(CachedMediaFilesTest, OnlyAFewRequestsWaitForAMakingAndTheRestAreToldToCome
     EXPECT_TRUE(files.file(path, slowMaker, endsWell).file);
 }
 
+// Requests that waited for a making that failed are answered as it was, not each made again in turn:
+// a making that cannot succeed (an encoder stuck until its deadline) would hold the last of them for as
+// many deadlines.
+TEST(CachedMediaFilesTest, RequestsThatWaitedForAMakingThatFailedAreAnsweredAsItWas) {
+    TemporaryDirectory folder;
+    const std::string path = folder.pathFor("clips/a.webm");
+    CachedMediaFiles files;
+    std::promise<void> release, begun;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> makings = 0;
+    const auto failingMaker = [&](const std::string&, std::string* error) {
+        if (makings++ == 0) {
+            begun.set_value();
+            released.wait();
+        }
+        *error = "the encoder took too long";
+        return CachedMediaFiles::Making::Failed;
+    };
+    auto making = std::async(std::launch::async, [&] { return files.file(path, failingMaker, endsWell); });
+    ASSERT_EQ(begun.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    std::vector<std::future<StaticFile::Opened>> waiting;
+    for (int i = 0; i < 3; ++i)
+        waiting.push_back(std::async(std::launch::async, [&] { return files.file(path, failingMaker, endsWell); }));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (files.waiting() < waiting.size() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(files.waiting(), waiting.size());
+    release.set_value();
+    const auto first = making.get();
+    ASSERT_FALSE(first.file);
+    for (auto& w : waiting) {
+        const auto answered = w.get();
+        EXPECT_FALSE(answered.file);
+        EXPECT_EQ(answered.refusal, first.refusal);
+        EXPECT_EQ(answered.reason, first.reason);
+    }
+    EXPECT_EQ(makings, 1);
+    // The next request, after them, tries again.
+    EXPECT_FALSE(files.file(path, failingMaker, endsWell).file);
+    EXPECT_EQ(makings, 2);
+}
+
 // What may lie under a kept file's name that no reader should take: a pipe (opening it waits for a
 // writer), a sparse file that says it holds gigabytes (read whole, one took the host past a gigabyte). Each
 // is made again in its place without being read, and the made file is sent from the disk, never held whole.
