@@ -68,7 +68,10 @@ PangoLayout* makeLayout(const NSAttributedString& text, size_t begin, size_t end
         const size_t rb = std::max(begin, run.range.location), re = std::min(end, run.range.location + run.range.length);
         if (emptyInWhole ? run.range.location > begin || begin >= run.range.location + run.range.length : rb >= re) continue;
         const guint start = emptyInWhole ? 0 : static_cast<guint>(rb - begin);
-        const guint stop = emptyInWhole ? PANGO_ATTR_INDEX_TO_TEXT_END : static_cast<guint>(re - begin);
+        // A run that reaches the end of the text reaches past it too: the empty line after a break
+        // that ends the text takes its font and height, not the layout's default.
+        const bool toTheEnd = emptyInWhole || (re == end && end == text.string().size());
+        const guint stop = toTheEnd ? PANGO_ATTR_INDEX_TO_TEXT_END : static_cast<guint>(re - begin);
         auto place = [&](PangoAttribute* a) {
             a->start_index = start;
             a->end_index = stop;
@@ -306,15 +309,27 @@ void TextLayout::layOut(const NSAttributedString& text, CGSize box, bool multili
     bool wholeParagraphs = false;
     if (multiline) {
         bool mixed = false;
-        size_t start = 0;
-        for (size_t i = 0; i <= s.size(); ++i)
-            if (i == s.size() || s[i] == '\n') {
-                const bool before = ranges.empty() ? false : ranges.back().rightToLeft;
-                const bool rightToLeft = isRightToLeft(std::string_view(s).substr(start, i - start), before);
-                mixed |= !ranges.empty() && rightToLeft != before;
-                ranges.push_back({start, i, false, 0, width_, rightToLeft});
-                start = i + 1;
+        // Paragraphs end where Pango ends them: a line feed, a carriage return (alone or before a line
+        // feed) or a paragraph separator.
+        auto breakAt = [&s](size_t i) -> size_t {
+            if (s[i] == '\n') return 1;
+            if (s[i] == '\r') return i + 1 < s.size() && s[i + 1] == '\n' ? 2 : 1;
+            return s.compare(i, 3, "\u2029") == 0 ? 3 : 0;
+        };
+        for (size_t i = 0, start = 0;;) {
+            const size_t breakBytes = i < s.size() ? breakAt(i) : 0;
+            if (i < s.size() && breakBytes == 0) {
+                ++i;
+                continue;
             }
+            const bool before = ranges.empty() ? false : ranges.back().rightToLeft;
+            const bool rightToLeft = isRightToLeft(std::string_view(s).substr(start, i - start), before);
+            mixed |= !ranges.empty() && rightToLeft != before;
+            ranges.push_back({start, i, false, 0, width_, rightToLeft});
+            if (i == s.size()) break;
+            i += breakBytes;
+            start = i;
+        }
         if (style->paragraphSpacing() <= 0 && !mixed) ranges = {{0, s.size(), false, 0, width_, ranges.front().rightToLeft}};
         // Paragraphs laid out apart only for their directions lay out as they would in one layout:
         // a break that ends the text stays with its paragraph (the empty line after it takes that

@@ -603,6 +603,52 @@ TEST(TextLayout, TextKeptByParagraphLaysOutAsTheWholeText) {
     EXPECT_FALSE(TextLayout::forEditing(NSAttributedString(kEditedNote, truncating), {230, 0}, 0)->isKeptByParagraph());
 }
 
+// Paragraphs of both directions are laid out apart at every paragraph break Pango knows: a carriage
+// return, alone or before a line feed, and a paragraph separator break as a line feed does (one line
+// each, each paragraph in its own direction), where the right-to-left paragraph ran left to right and
+// each carriage return made an empty line of its own.
+TEST(TextLayout, ParagraphsOfBothDirectionsBreakAtEveryParagraphBreak) {
+    const NSAttributes a = attributes(UIFont::systemFontOfSize(14));
+    const std::string hebrew = kHebrew.substr(0, 6);
+    const TextLayout byLineFeeds(NSAttributedString("abc\n" + hebrew + "\nend", a), {300, 0}, true, 0);
+    const auto expected = byLineFeeds.lines();
+    ASSERT_EQ(expected.size(), 3u);
+    ASSERT_TRUE(expected[1].rightToLeft);
+    for (const std::string breakText : {"\r\n", "\r", "\u2029"}) {
+        SCOPED_TRACE(::testing::PrintToString(breakText));
+        const TextLayout layout(NSAttributedString("abc" + breakText + hebrew + breakText + "end", a), {300, 0}, true, 0);
+        EXPECT_EQ(layout.size(), byLineFeeds.size());
+        const auto lines = layout.lines();
+        ASSERT_EQ(lines.size(), expected.size());
+        for (size_t i = 0; i < lines.size(); ++i) {
+            EXPECT_EQ(lines[i].rect, expected[i].rect) << "line " << i;
+            EXPECT_EQ(lines[i].rightToLeft, expected[i].rightToLeft) << "line " << i;
+        }
+    }
+}
+
+// A text that ends with a line break has an empty last line of its own font's height (not the
+// default font's), and the caret after the break stands on it, below the line before: laid out whole
+// or kept by paragraph, in one direction or both.
+TEST(TextLayout, TheEmptyLineAfterABreakThatEndsTheTextIsOfTheTextsFont) {
+    const auto font = UIFont::systemFontOfSize(30);
+    for (const std::string& text : {std::string("abc\nxyz\n"), "abc\n" + kHebrew.substr(0, 6) + "\n"}) {
+        SCOPED_TRACE(text);
+        const NSAttributedString styled(text, attributes(font));
+        const TextLayout whole(styled, {300, 0}, true, 0);
+        const auto kept = TextLayout::forEditing(styled, {300, 0}, 0);
+        for (const TextLayout* layout : {&whole, static_cast<const TextLayout*>(kept.get())}) {
+            const auto lines = layout->lines();
+            ASSERT_EQ(lines.size(), 3u);
+            EXPECT_NEAR(lines[2].rect.size.height, lines[1].rect.size.height, 0.5);
+            EXPECT_NEAR(layout->size().height, 3 * lines[1].rect.size.height, 1.5);
+            const CGRect caret = layout->caretRectForIndex(text.size());
+            EXPECT_GE(caret.origin.y, CGRectGetMaxY(lines[1].rect) - 0.01);
+            EXPECT_NEAR(caret.size.height, lines[1].rect.size.height, 0.5);
+        }
+    }
+}
+
 // An edit lays out again only the paragraphs it touches (one typed into, two joined, one split in
 // two, the last one edited away, the ones after a paragraph that changed direction and follow it),
 // and the result is the edited text laid out anew.

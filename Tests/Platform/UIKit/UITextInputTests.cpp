@@ -264,6 +264,14 @@ TEST(UITextView, SizeContentAndCaretOfMultiLineText) {
     EXPECT_LT(word.size.width, 60);
     EXPECT_FALSE(view->positionFromPosition_offset(view->endOfDocument(), 1));
 
+    // A Return that ends the text opens a line of the view's font, and the caret stands on it.
+    view->setText("one\ntwo\n");
+    const CGRect second = view->caretRectForPosition(UITextPosition{4});
+    const CGRect afterReturn = view->caretRectForPosition(view->endOfDocument());
+    EXPECT_NEAR(afterReturn.size.height, second.size.height, 0.5);
+    EXPECT_GE(afterReturn.origin.y, CGRectGetMaxY(second) - 0.5);
+    EXPECT_NEAR(view->sizeThatFits({120, 0}).height, 10 + 6 + 3 * line, 3);
+
     // The line limit and an empty text.
     view->textContainer()->setMaximumNumberOfLines(1);
     EXPECT_NEAR(view->sizeThatFits({120, 0}).height, 10 + 6 + std::ceil(line), 3);
