@@ -1,9 +1,12 @@
 #include "Annotations/AEAnnotationCloudSyncState.h"
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "Foundation/NSData.h"
 #include "Foundation/NSPropertyListSerialization.h"
+#include "System/FileCalls.h"
 #include "Utilities/QVLogger.h"
 
 namespace {
@@ -30,13 +33,22 @@ std::optional<Value> AEAnnotationCloudSyncState::readFile() {
     NSError error;
     auto held = NSPropertyListSerialization::propertyListWithContentsOfFile(path_, nullptr, &error);
     if (held && held->isDictionary()) return held;
-    if (!held && error.code != NSPropertyListSerialization::kFileReadNoSuchFileError &&
-        error.code != NSPropertyListSerialization::kReadCorruptError && !NSData::isRefusal(error)) {
+    if (!held && error.code == NSPropertyListSerialization::kFileReadNoSuchFileError) return Value();
+    if (!held && error.code != NSPropertyListSerialization::kReadCorruptError && !NSData::isRefusal(error)) {
         // No descriptor left or an I/O error says nothing of what the file holds: writing what this
         // run learns over it would lose what earlier runs sent.
         saveError_ = "cannot read " + path_ + ": " + error.localizedDescription();
         return std::nullopt;
     }
+    // Damaged (or no dictionary): kept aside for whoever wants to look at it, beside any copy kept
+    // earlier, and said; the next save writes the bookkeeping afresh in its place.
+    const std::string why = held ? std::string("it holds no dictionary") : error.localizedDescription();
+    const auto aside = FileCalls::moveAside(path_, path_ + ".corrupt");
+    if (!aside && !FileCalls::isAbsence(errno)) {
+        saveError_ = "cannot read " + path_ + " (" + why + ") nor move it aside: " + std::strerror(errno);
+        return std::nullopt;
+    }
+    if (aside) QV_LOG("The annotation sync state %@ is damaged (%@); moved to %@, every book is sent again", path_, why, *aside);
     return Value();
 }
 

@@ -49,3 +49,26 @@ TEST(AnnotationCloudSyncState, AFileThatCouldNotBeOpenedIsKeptAndWrittenToOnceIt
         EXPECT_EQ(reread->processor_versionForAssetID_inKeyGroup(*rereadProcessor, "book-c", 0), "v2");
     }
 }
+
+// A damaged file (cut short, not a property list, no dictionary) starts the bookkeeping afresh, as a
+// missing one does, but is first kept aside, beside any copy kept earlier, never written over.
+TEST(AnnotationCloudSyncState, ADamagedFileIsKeptAsideAndTheBookkeepingStartsAfresh) {
+    TemporaryDirectory folder;
+    const std::string path = folder.pathFor("sync-state.plist");
+    const std::string damaged[] = {"<?xml version=\"1.0\"?><plist><dict><key>1</key>", "not a property list",
+                                   "<plist><array/></plist>"};
+    for (size_t i = 0; i < std::size(damaged); ++i) {
+        SCOPED_TRACE(damaged[i]);
+        const Value::Data bytes(damaged[i].begin(), damaged[i].end());
+        ASSERT_TRUE(NSData::writeToFile_atomically(damaged[i], path, true));
+        auto state = std::make_shared<AEAnnotationCloudSyncState>(path, nullptr);
+        auto processor = AEAnnotationCloudSyncProcessor::initWithDataSource(state);
+        const std::string aside = path + ".corrupt" + (i == 0 ? "" : "-" + std::to_string(i));
+        EXPECT_EQ(NSData::dataWithContentsOfFile(aside), bytes);
+        state->processor_setVersion_maxModificationDate_forAssetID_inKeyGroup(*processor, "v1", NSDate(100), "book-a", 1);
+        EXPECT_EQ(state->unsavedReason(), std::nullopt);
+        auto reread = std::make_shared<AEAnnotationCloudSyncState>(path, nullptr);
+        auto rereadProcessor = AEAnnotationCloudSyncProcessor::initWithDataSource(reread);
+        EXPECT_EQ(reread->processor_versionForAssetID_inKeyGroup(*rereadProcessor, "book-a", 1), "v1");
+    }
+}
