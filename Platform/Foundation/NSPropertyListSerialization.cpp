@@ -557,6 +557,8 @@ bool decodeEntities(std::string_view text, std::string& out, std::string& failur
 
 std::string checkXML(std::string_view text) {
     if (!NSString::isValidUTF8(text)) return "Text is not valid UTF-8.";
+    // XML holds no NUL, and libplist would end a text at one and read the rest as something else.
+    if (text.find('\0') != std::string_view::npos) return "Text holds a NUL character.";
     int depth = 0;
     for (size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
         if (text.compare(at, 4, "<!--") == 0 || text.compare(at, 9, "<![CDATA[") == 0) {

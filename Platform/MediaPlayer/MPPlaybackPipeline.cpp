@@ -878,6 +878,31 @@ std::optional<MPPlaybackPipeline::Frame> MPPlaybackPipeline::copyFrame(const std
 
 namespace {
 
+// An encoding's end (its first end of stream or error), as the pipeline's streaming threads post it.
+class EncoderEnding {
+public:
+    ~EncoderEnding() {
+        if (message_) gst_message_unref(message_);
+    }
+    void take(GstMessage* message) {
+        std::lock_guard lock(mutex_);
+        if (message_) return;
+        message_ = gst_message_ref(message);
+        changed_.notify_all();
+    }
+    // The end (a reference for the caller), once it has come, waiting for it until `until`; else null.
+    GstMessage* waitUntil(std::chrono::steady_clock::time_point until) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_until(lock, until, [this] { return message_ != nullptr; });
+        return message_ ? gst_message_ref(message_) : nullptr;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    GstMessage* message_ = nullptr;
+};
+
 // How long an encoder's pipeline is given to come to rest once its encoding is over or given up.
 constexpr auto kEncoderStopBound = std::chrono::seconds(10);
 
@@ -948,21 +973,32 @@ bool MPPlaybackPipeline::encode(const std::string& description, const std::strin
         return failed("cannot write " + location + ": " + std::strerror(failure), failure);
     }
     if (prepare) prepare(pipeline);
+    // The end is taken from the bus as it is posted (a sync handler), never popped: a pop waits on the
+    // bus's own wake-up, and one wake-up write that failed left it spinning for good, past every
+    // deadline and cancellation. The handler's share of `ending` goes with the bus, which may outlive
+    // this call (stopEncoder).
+    const auto ending = std::make_shared<EncoderEnding>();
+    GstBus* bus = gst_element_get_bus(pipeline);
+    gst_bus_set_sync_handler(
+        bus,
+        [](GstBus*, GstMessage* message, gpointer data) {
+            const auto type = GST_MESSAGE_TYPE(message);
+            if (type == GST_MESSAGE_EOS || type == GST_MESSAGE_ERROR) (*static_cast<std::shared_ptr<EncoderEnding>*>(data))->take(message);
+            return GST_BUS_DROP;
+        },
+        new std::shared_ptr<EncoderEnding>(ending), [](gpointer data) { delete static_cast<std::shared_ptr<EncoderEnding>*>(data); });
+    gst_object_unref(bus);
     bool ok = gst_element_set_state(pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
     std::string failure = ok ? std::string() : "the encoder would not start";
     if (ok) {
-        GstBus* bus = gst_element_get_bus(pipeline);
         // In slices, so that a cancellation is seen within one.
-        const auto types = static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                                                      std::chrono::duration<double>(timeoutSeconds));
         GstMessage* message = nullptr;
         bool cancelled = false;
         for (auto now = std::chrono::steady_clock::now(); !message && now < deadline && !(cancelled = cancel && *cancel);
-             now = std::chrono::steady_clock::now()) {
-            const auto left = static_cast<GstClockTime>(std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - now).count());
-            message = gst_bus_timed_pop_filtered(bus, cancel ? std::min<GstClockTime>(left, 100 * GST_MSECOND) : left, types);
-        }
+             now = std::chrono::steady_clock::now())
+            message = ending->waitUntil(std::min(deadline, now + std::chrono::milliseconds(100)));
         if (!message) {
             ok = false;
             failure = cancelled ? "cancelled" : "the encoder took too long";
@@ -974,7 +1010,6 @@ bool MPPlaybackPipeline::encode(const std::string& description, const std::strin
             if (e) g_error_free(e);
         }
         if (message) gst_message_unref(message);
-        gst_object_unref(bus);
     }
     if (!stopEncoder(pipeline, target)) {
         // Its file may still be written to: it is no file to keep.

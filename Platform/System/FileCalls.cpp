@@ -134,7 +134,8 @@ std::optional<std::string> FileCalls::keepAside(const std::string& name, const s
     for (int n = 1;; ++n) {
         const int failure = put(candidate);
         if (failure == 0) return candidate;
-        if (failure != EEXIST) {
+        // Bounded, for a file system that answers EEXIST for every name: what was to go aside stays.
+        if (failure != EEXIST || n > kAsideNames) {
             errno = failure;
             return std::nullopt;
         }

@@ -61,6 +61,8 @@ public:
     // errno (EEXIST: something is there, the next name is tried). Answers the name used, or nullopt
     // with errno set to put's answer.
     static std::optional<std::string> keepAside(const std::string& name, const std::function<int(const std::string& name)>& put);
+    // The names keepAside tries past `name`, at most: then it answers nullopt and EEXIST.
+    static constexpr int kAsideNames = 10000;
     // Moves the file at `path` aside that way (renameExclusively).
     static std::optional<std::string> moveAside(const std::string& path, const std::string& name);
     // Fsync; dataOnly makes it an fdatasync.

@@ -173,6 +173,9 @@ TEST(NSPropertyListSerialization, MalformedInputIsAnErrorNeverACrash) {
         "<plist><string>a&#x0xD800;</string></plist>",
         "<plist><string>a&ampx;</string></plist>",
         "<plist><string>a & b</string></plist>",
+        // A raw NUL: libplist ended the key there ("a"), or read NULs after it.
+        std::string("<plist><dict><key>a\0zz</key><string>x</string></dict></plist>", 61),
+        std::string("<plist><string>ab\0cd&lt;ef</string></plist>", 43),
         loneSurrogate(std::string("\xD8\x00", 2)),
         loneSurrogate(std::string("\xDC\x00", 2)),
         loneSurrogate(std::string("\xD8\x00\x00\x41", 4)),

@@ -1,4 +1,5 @@
 #include "System/RegularFile.h"
+#include "System/FileCalls.h"
 
 #include <gtest/gtest.h>
 
@@ -56,4 +57,26 @@ TEST(RegularFile, RefusesWhatIsNoRegularFileWithinTheLimitAndReadsAGoodOne) {
             EXPECT_FALSE(file.isOpen());  // NOLINT(bugprone-use-after-move)
         }
     }
+}
+
+// Something is kept aside under the first free name of "NAME", "NAME-1", "NAME-2"...; a file system
+// that answers "exists" for every name gets a refusal after a bounded number, never a loop for good.
+TEST(FileCallsKeepAside, TakesTheFirstFreeNameAndGivesUpAfterABoundedNumber) {
+    std::vector<std::string> tried;
+    auto taken = FileCalls::keepAside("a.corrupt", [&](const std::string& name) {
+        tried.push_back(name);
+        return tried.size() < 3 ? EEXIST : 0;
+    });
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(*taken, "a.corrupt-2");
+    EXPECT_EQ(tried, (std::vector<std::string>{"a.corrupt", "a.corrupt-1", "a.corrupt-2"}));
+
+    size_t calls = 0;
+    errno = 0;
+    EXPECT_FALSE(FileCalls::keepAside("a.corrupt", [&](const std::string&) {
+        ++calls;
+        return EEXIST;
+    }));
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(calls, static_cast<size_t>(FileCalls::kAsideNames) + 1);
 }
