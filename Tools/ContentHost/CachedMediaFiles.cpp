@@ -86,7 +86,7 @@ StaticFile::Opened CachedMediaFiles::file(const std::string& path, const Maker& 
         // The making waited for failed: that is this request's answer too. Made again by each request
         // that waited, in turn, a making that cannot succeed would hold the last of them for as many
         // encoder deadlines.
-        if (const Ended& ended = ended_[path]; ended.makings != before && !files_.count(path))
+        if (const Ended& ended = ended_[path]; ended.makings != before && !ended.made)
             return {nullptr, ended.refusal, ended.reason};
     }
     if (auto it = files_.find(path); it != files_.end() && it->second) return {it->second, StaticFile::Refusal::None, {}};
@@ -112,6 +112,7 @@ StaticFile::Opened CachedMediaFiles::file(const std::string& path, const Maker& 
     if (kept.file) files_[path] = kept.file;
     Ended& ended = ended_[path];
     ++ended.makings;
+    ended.made = kept.file != nullptr;
     ended.refusal = kept.refusal;
     ended.reason = kept.reason;
     made_.notify_all();

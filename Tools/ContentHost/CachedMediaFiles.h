@@ -81,6 +81,7 @@ private:
     // How each file's last making ended, for the requests that waited for it.
     struct Ended {
         uint64_t makings = 0;
+        bool made = false;  // else how it failed:
         StaticFile::Refusal refusal = StaticFile::Refusal::None;
         std::string reason;
     };
