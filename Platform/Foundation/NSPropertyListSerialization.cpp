@@ -421,9 +421,18 @@ bool isDateText(std::string_view s) {
 // An XML property list, before libplist reads it: the text is UTF-8, the nesting of arrays and
 // dictionaries is bounded, and every integer and date says a value a property list can hold (libplist
 // reads an integer out of range as its limit and an unreadable date as the reference date).
+// Whether XML lets a document hold the code point: tab, line feed, carriage return, U+0020 to U+D7FF,
+// U+E000 to U+FFFD and U+10000 to U+10FFFF. A reference to any other is refused as XML refuses it: our
+// writer never writes one, and a value holding one would be dropped at the store's next save.
+bool isXMLCharacter(uint32_t code) {
+    return code == 0x9 || code == 0xA || code == 0xD || (code >= 0x20 && code <= 0xD7FF) || (code >= 0xE000 && code <= 0xFFFD) ||
+           (code >= 0x10000 && code <= 0x10FFFF);
+}
+
 // The character an entity or character reference at text[at] ('&') names, as XML has them ("&amp;",
-// "&lt;", "&gt;", "&quot;", "&apos;", "&#N;", "&#xH;" naming a character: not NUL, a surrogate or past
-// U+10FFFF), appended to `out` in UTF-8; its length through the ';', or 0 when it is not one.
+// "&lt;", "&gt;", "&quot;", "&apos;", "&#N;", "&#xH;" naming a character XML allows), appended to
+// `out` in UTF-8; its length through the ';', or 0 when it is not one (`noCharacter` when it is a
+// well-formed reference to a code point XML allows in no document).
 size_t appendEntity(std::string_view text, size_t at, std::string& out, bool& noCharacter) {
     static constexpr std::pair<std::string_view, char> kNamed[] = {
         {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
@@ -443,7 +452,7 @@ size_t appendEntity(std::string_view text, size_t at, std::string& out, bool& no
         code = std::min<uint32_t>(code * (hex ? 16 : 10) + value, 0x110000);
     }
     if (end == digits || end >= text.size() || text[end] != ';') return 0;
-    noCharacter = code == 0 || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF;
+    noCharacter = !isXMLCharacter(code);
     if (noCharacter) return 0;
     char bytes[4];
     size_t n = 0;
@@ -531,7 +540,7 @@ bool decodeEntities(std::string_view text, std::string& out, std::string& failur
                 while (shownLength < 12 && i + shownLength < run.size() && static_cast<unsigned char>(run[i + shownLength]) < 0x80)
                     ++shownLength;
                 const std::string_view shown = run.substr(i, shownLength);
-                failure = noCharacter ? "Character reference to a code point no text can hold"
+                failure = noCharacter ? "Character reference to a character XML does not allow"
                                       : "Malformed entity or character reference";
                 failure += " (\"" + NSString::showingCharactersXMLForbids(std::string(shown)) + "\").";
                 return false;
@@ -553,6 +562,72 @@ bool decodeEntities(std::string_view text, std::string& out, std::string& failur
         out += "]]>";
     }
     return true;
+}
+
+// The text of a leaf element whose content starts at text[from], as XML defines it: its character
+// data with references decoded, and its CDATA sections as they stand, comments left out; up to the
+// first tag. False when a reference in it is not one XML has.
+bool leafText(std::string_view text, size_t from, std::string& out) {
+    out.clear();
+    for (size_t at = from; at < text.size();) {
+        if (text.compare(at, 4, "<!--") == 0 || text.compare(at, 9, "<![CDATA[") == 0) {
+            const bool comment = text[at + 2] == '-';
+            const size_t start = at + (comment ? 4 : 9);
+            const size_t end = text.find(comment ? "-->" : "]]>", start);
+            if (end == std::string_view::npos) return true;  // unterminated: refused by the caller
+            if (!comment) out.append(text.substr(start, end - start));
+            at = end + 3;
+        } else if (text[at] == '<') {
+            return true;
+        } else if (text[at] == '&') {
+            bool noCharacter = false;
+            const size_t length = appendEntity(text, at, out, noCharacter);
+            if (length == 0) return false;
+            at += length;
+        } else {
+            out += text[at++];
+        }
+    }
+    return true;
+}
+
+// What comes before the root element, as XML allows it: at most one byte-order mark (taken off here,
+// as libplist does not skip it), then an XML declaration only at the very start, naming UTF-8 (or
+// US-ASCII for a document that is ASCII) when it names an encoding. Empty when the document may be
+// read; else why not.
+std::string takePrologue(std::string_view& text) {
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    size_t at = 0;
+    while (at < text.size() && isXMLSpace(text[at])) ++at;
+    const bool declaration = text.compare(at, 5, "<?xml") == 0 && at + 5 < text.size() && isXMLSpace(text[at + 5]);
+    if (!declaration) return {};
+    if (at > 0) return "The XML declaration is not at the start of the document.";
+    const size_t end = text.find("?>");
+    if (end == std::string_view::npos) return "Unterminated XML declaration.";
+    const std::string_view head = text.substr(0, end);
+    const size_t attribute = head.find("encoding");
+    if (attribute == std::string_view::npos) return {};
+    size_t quote = attribute + 8;
+    while (quote < head.size() && (isXMLSpace(head[quote]) || head[quote] == '=')) ++quote;
+    if (quote >= head.size() || (head[quote] != '"' && head[quote] != '\'')) return "Malformed XML declaration.";
+    const size_t close = head.find(head[quote], quote + 1);
+    if (close == std::string_view::npos) return "Malformed XML declaration.";
+    const std::string_view name = head.substr(quote + 1, close - quote - 1);
+    // A name as XML spells one: a letter, then letters, digits, '.', '_' and '-'.
+    auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    const bool spelt = !name.empty() && letter(name[0]) && std::all_of(name.begin(), name.end(), [&](char c) {
+        return letter(c) || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
+    });
+    if (!spelt) return "Malformed XML declaration.";
+    std::string encoding(name);
+    for (char& c : encoding) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (encoding == "UTF-8") return {};
+    if ((encoding == "US-ASCII" || encoding == "ASCII") &&
+        std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        return {};
+    }
+    // Read as UTF-8, a document in another encoding would give other characters than it holds.
+    return "The document's encoding (\"" + std::string(name) + "\") is not read: a property list is read in UTF-8.";
 }
 
 std::string checkXML(std::string_view text) {
@@ -578,11 +653,11 @@ std::string checkXML(std::string_view text) {
         if (close == std::string_view::npos) return "Unterminated tag.";
         const bool empty = text[close - 1] == '/';
         if (integer || date) {
-            const size_t contentEnd = text.find('<', close + 1);
-            const std::string_view content =
-                empty ? std::string_view() : text.substr(close + 1, std::min(contentEnd, text.size()) - close - 1);
-            if (integer && !isIntegerText(content)) return "Integer out of range or malformed.";
-            if (date && !isDateText(content)) return "Date malformed.";
+            // Judged by the value the element spells, "&#49;" or "<![CDATA[1]]>" as well as "1".
+            std::string content;
+            const bool spelt = empty || leafText(text, close + 1, content);
+            if (integer && (!spelt || !isIntegerText(content))) return "Integer out of range or malformed.";
+            if (date && (!spelt || !isDateText(content))) return "Date malformed.";
         } else if (closing) {
             --depth;
         } else if (!empty) {
@@ -1032,7 +1107,8 @@ std::optional<Value> NSPropertyListSerialization::propertyListWithData_options_f
         // binary reader would (XMLTreeReader); otherwise it goes through libplist's binary writer,
         // which keeps dates as doubles and unsigned integers as such, so that one reader makes the
         // values of both forms.
-        failure = checkXML(data);
+        failure = takePrologue(data);
+        if (failure.empty()) failure = checkXML(data);
         std::string decoded;
         const bool rewritten = failure.empty() && decodeEntities(data, decoded, failure);
         if (failure.empty() && rewritten && decoded.size() > std::numeric_limits<uint32_t>::max()) failure = "Property list too large.";

@@ -30,7 +30,12 @@ enum NSPropertyListFormat : unsigned {
 // those years in XML, dates that are not finite, nulls, objects and strings that hold a NUL or are not
 // UTF-8 (code 3852, the reason in the description). XML also refuses a string or key holding a character
 // XML 1.0 forbids (NSString::characterXMLForbids), naming it and the keys that lead to it: every other
-// reader rejects such a document. Reading still takes one, so that a file written before is not lost.
+// reader rejects such a document. Reading still takes one written raw, as builds before that refusal
+// wrote it, so that such a file is not lost.
+// XML is read as XML 1.0 has it: a UTF-8 byte-order mark first is skipped; an XML declaration stands at
+// the very start and names UTF-8 (or US-ASCII, for a document that is ASCII) if it names an encoding;
+// character and entity references are decoded in every element's text (an integer "&#49;" is 1), and
+// a reference to a character XML allows in no document ("&#1;", "&#xFFFE;") is a reading error.
 // XML is written with the platform's XML 1.0 header and DOCTYPE, one element a line.
 // Both forms are written here; libplist reads the XML syntax, and its tree reaches the values through
 // its binary form, so one reader makes the values of both.

@@ -398,7 +398,8 @@ void SyncServer::handle(Route route, const httplib::Request& request, httplib::R
     if (!keys.isArray()) return refuse("no key list");
     if (keys.count() > options_.maxKeysPerRequest) return refuse("too many keys");
     // Answers and the clients' stores are XML property lists: a domain or key holding a character XML
-    // forbids (our reader takes one, as "&#1;") could be neither answered nor kept by any client.
+    // forbids (our reader takes one raw, as older builds wrote it) could be neither answered nor kept by
+    // any client.
     if (NSString::characterXMLForbids(*domain.asString())) return refuse("the domain holds a character XML does not allow");
     for (const auto& node : *keys.asArray()) {
         if (const auto key = node["key"].asString(); key && NSString::characterXMLForbids(*key)) {

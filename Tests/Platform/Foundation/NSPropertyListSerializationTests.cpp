@@ -379,14 +379,17 @@ TEST(NSPropertyListSerialization, XMLRefusesTheCharactersXMLForbidsAndKeepsTheRe
             EXPECT_EQ(NSPropertyListSerialization::propertyListWithData_options_format_error(*binary), plist);
         }
     }
-    // What an older build wrote is still read, the character raw or as a reference.
-    for (const char* document : {"<plist version=\"1.0\"><dict><key>uid</key><string>ctl\x01x</string></dict></plist>",
-                                 "<plist version=\"1.0\"><dict><key>uid</key><string>ctl&#1;x</string></dict></plist>"}) {
-        SCOPED_TRACE(document);
-        const auto read = NSPropertyListSerialization::propertyListWithData_options_format_error(std::string_view(document));
-        ASSERT_TRUE(read);
-        EXPECT_EQ((*read)["uid"], Value("ctl\x01x"));
-    }
+    // What an older build wrote, the character raw, is still read; a reference to one, which no build
+    // of ours wrote, is refused as XML refuses it.
+    const auto older = NSPropertyListSerialization::propertyListWithData_options_format_error(
+        std::string_view("<plist version=\"1.0\"><dict><key>uid</key><string>ctl\x01x</string></dict></plist>"));
+    ASSERT_TRUE(older);
+    EXPECT_EQ((*older)["uid"], Value("ctl\x01x"));
+    NSError error;
+    EXPECT_FALSE(NSPropertyListSerialization::propertyListWithData_options_format_error(
+        std::string_view("<plist version=\"1.0\"><dict><key>uid</key><string>ctl&#1;x</string></dict></plist>"), 0, nullptr, &error));
+    EXPECT_NE(error.userInfo["NSDebugDescription"].stringValue().find("a character XML does not allow (\"&#1;x"), std::string::npos)
+        << error.userInfo["NSDebugDescription"].stringValue();
 }
 
 TEST(NSPropertyListSerialization, NestingIsBoundedInBothFormats) {

@@ -292,15 +292,15 @@ TEST_F(UbiquitousStore, OnlyPropertyListValuesAreAccepted) {
     EXPECT_TRUE(phone->objectForKey("ok").isNull());
 }
 
-// A file from an older build holding text XML forbids (as a character reference): read as it is, and
+// A file from an older build holding text XML forbids (raw, as that build wrote it): read as it is, and
 // the next save writes the store without those entries, never failing for good because of them.
 TEST_F(UbiquitousStore, EntriesXMLCannotHoldAreLeftOutOfTheNextSaveAndEverySaveGoesThrough) {
     std::filesystem::create_directories(cloud_);
     const std::string file = cloud_ + "/" + NSUbiquitousKeyValueStore::kFileName;
     std::ofstream(file) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
-                           "<key>favoriteMovies</key><dict><key>20001</key><integer>1</integer><key>bad&#1;one</key><integer>2</integer></dict>"
-                           "<key>note&#1;</key><string>x</string>"
-                           "<key>colour</key><array><string>blue</string><string>x&#1;</string></array>"
+                           "<key>favoriteMovies</key><dict><key>20001</key><integer>1</integer><key>bad\x01one</key><integer>2</integer></dict>"
+                           "<key>note\x01</key><string>x</string>"
+                           "<key>colour</key><array><string>blue</string><string>x\x01</string></array>"
                            "</dict></plist>\n";
     auto phone = NSUbiquitousKeyValueStore::storeWithDirectory(cloud_);
     ASSERT_EQ(phone->objectForKey("favoriteMovies").count(), 2u) << "read as it is";

@@ -159,14 +159,14 @@ TEST_F(UbiquitousStoreSync, AChangeMadeWhileTheServerIsDownReachesTheOtherMachin
 // is an XML property list, so that entry is left out, and the good entries of the same value are
 // taken and kept, never lost nor written over on the server.
 TEST_F(UbiquitousStoreSync, AnEntryXMLCannotHoldIsLeftOutOfAValueAndTheRestTaken) {
-    // The peer's value as its older build wrote it, with the entry's key as a character reference.
+    // The peer's value as its older build wrote it, with the character raw in the entry's key.
     QVCloudSyncNode node;
     node.setObjectValue(Value::dictionary({{"1001", 1}, {"BADUID", 2}, {"1002", 3}}));
     ASSERT_TRUE(node.value());
     std::string text(node.value()->begin(), node.value()->end());
     const size_t at = text.find("BADUID");
     ASSERT_NE(at, std::string::npos);
-    text.replace(at, 6, "bad&#1;uid");
+    text.replace(at, 6, "bad\x01uid");
     auto peer = makeController();
     peer->authenticationController()->setShouldAuthenticate(true);
     peer->authenticationController()->resetAcceptedCredentials();
