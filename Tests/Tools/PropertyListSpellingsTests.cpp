@@ -1,0 +1,370 @@
+// One table of the ways an XML property list may be spelt, read by every store that keeps one in a
+// file and by the sync server, which reads one from each request: what XML allows is read, with the
+// value it spells (a byte-order mark first, a character reference in an integer, a key or a date), and
+// what XML forbids is refused (a reference to a character no document may hold, a declaration after
+// spaces, an encoding that is not UTF-8), as damage, the way each store treats a damaged file.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Annotations/AEAnnotationCloudSyncProcessor.h"
+#include "Annotations/AEAnnotationCloudSyncState.h"
+#include "Foundation/NSKeyedArchiver.h"
+#include "Foundation/NSKeyedUnarchiver.h"
+#include "Foundation/NSData.h"
+#include "Foundation/NSPropertyListSerialization.h"
+#include "Foundation/NSString.h"
+#include "Foundation/NSUbiquitousKeyValueStore.h"
+#include "Foundation/NSUserDefaults.h"
+#include "Service/MovieNotificationDB.h"
+#include "Storage/QVXLibraryPlist.h"
+#include "StoreServices/StoreAccountStore.h"
+#include "Support/ChildSanitizerOptions.h"
+#include "Support/ShellCommand.h"
+#include "Support/TemporaryDirectory.h"
+#include "SyncServer/SyncTestSupport.h"
+
+namespace {
+
+// A spelling of a store's document, made from the document as our writer writes it.
+struct PropertyListSpelling {
+    std::string name;
+    std::function<std::string(const std::string& xml)> spell;
+    bool read;
+    // For a spelling of an entry added at the top ("spelt"): the value it spells, for the stores that
+    // show every entry.
+    std::optional<Value> spelt;
+};
+
+const std::string kSpellingDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+const std::string kSpellingRoot = "<plist version=\"1.0\">\n<dict>\n";
+
+std::string spellingWithout(std::string text, const std::string& part) {
+    const size_t at = text.find(part);
+    EXPECT_NE(at, std::string::npos) << part;
+    if (at != std::string::npos) text.erase(at, part.size());
+    return text;
+}
+
+std::string spellingReplaced(std::string text, const std::string& part, const std::string& by) {
+    const size_t at = text.find(part);
+    EXPECT_NE(at, std::string::npos) << part;
+    if (at != std::string::npos) text.replace(at, part.size(), by);
+    return text;
+}
+
+// The document with an entry spelt as given first in its top dictionary.
+PropertyListSpelling spellingOfEntry(std::string entry, std::optional<Value> value) {
+    const bool read = value.has_value();
+    return {entry, [entry](const std::string& xml) { return spellingReplaced(xml, kSpellingRoot, kSpellingRoot + entry + "\n"); }, read,
+            std::move(value)};
+}
+
+std::vector<PropertyListSpelling> propertyListSpellings() {
+    const std::string bom = "\xEF\xBB\xBF";
+    std::vector<PropertyListSpelling> spellings = {
+        // Before the root element.
+        {"a byte-order mark", [bom](const std::string& xml) { return bom + xml; }, true, {}},
+        {"a byte-order mark, spaces and no declaration",
+         [bom](const std::string& xml) { return bom + "\n \t" + spellingWithout(xml, kSpellingDeclaration); }, true, {}},
+        {"UTF-8 named in lower case in single quotes",
+         [](const std::string& xml) { return spellingReplaced(xml, "encoding=\"UTF-8\"", "encoding='utf-8'"); }, true, {}},
+        {"a declaration naming no encoding",
+         [](const std::string& xml) { return spellingReplaced(xml, " encoding=\"UTF-8\"", ""); }, true, {}},
+        {"two byte-order marks", [bom](const std::string& xml) { return bom + bom + xml; }, false, {}},
+        {"spaces before the declaration", [](const std::string& xml) { return " \n" + xml; }, false, {}},
+        {"a byte-order mark and spaces before the declaration", [bom](const std::string& xml) { return bom + " " + xml; }, false, {}},
+        {"a declaration of ISO-8859-1",
+         [](const std::string& xml) { return spellingReplaced(xml, "encoding=\"UTF-8\"", "encoding=\"ISO-8859-1\""); }, false, {}},
+        {"a declaration of UTF-16 over UTF-8 bytes",
+         [](const std::string& xml) { return spellingReplaced(xml, "encoding=\"UTF-8\"", "encoding=\"UTF-16\""); }, false, {}},
+        {"a UTF-16 byte-order mark over UTF-8 bytes", [](const std::string& xml) { return "\xFF\xFE" + xml; }, false, {}},
+        {"a byte-order mark before a binary property list",
+         [bom](const std::string& xml) {
+             const auto value = NSPropertyListSerialization::propertyListWithData_options_format_error(std::string_view(xml));
+             EXPECT_TRUE(value);
+             return bom + NSPropertyListSerialization::bytesWithPropertyList_format_options_error(value.value_or(Value()),
+                                                                                                 NSPropertyListBinaryFormat_v1_0)
+                              .value_or("");
+         },
+         false,
+         {}},
+        // Character references, in every kind of element that holds text.
+        spellingOfEntry("<key>spelt</key><integer>&#49;</integer>", Value(1)),
+        spellingOfEntry("<key>spelt</key><integer>&#x2D;&#x34;2</integer>", Value(-42)),
+        spellingOfEntry("<key>spelt</key><integer><![CDATA[7]]><!-- seven --></integer>", Value(7)),
+        spellingOfEntry("<key>spelt</key><real>&#50;.5</real>", Value(2.5)),
+        spellingOfEntry("<key>spelt</key><date>2001-01-01T00:00:1&#48;&#x5A;</date>", Value(NSDate(10))),
+        spellingOfEntry("<key>spelt</key><data>aGk&#61;</data>", Value::data("hi", 2)),
+        spellingOfEntry("<key>sp&#x65;lt</key><true/>", Value(true)),
+        spellingOfEntry("<key>spelt</key><string>&lt;&amp;&gt;&quot;&apos;</string>", Value("<&>\"'")),
+        // The characters at the edges of what XML allows.
+        spellingOfEntry("<key>spelt</key><string>&#9;&#xA;&#13;&#x20;&#xD7FF;&#xE000;&#xFFFD;&#x10000;&#x10FFFF;</string>",
+                        Value("\t\n\r \xED\x9F\xBF\xEE\x80\x80\xEF\xBF\xBD\xF0\x90\x80\x80\xF4\x8F\xBF\xBF")),
+        // A mark inside a text is a character of it.
+        spellingOfEntry("<key>spelt</key><string>\xEF\xBB\xBFmarked</string>", Value("\xEF\xBB\xBFmarked")),
+        // A character XML forbids, raw, as builds before our writer refused them wrote it: read, so that
+        // such a file is not set aside (the stores leave the entry out of their next save).
+        spellingOfEntry("<key>spelt</key><string>older\x01written</string>", Value("older\x01written")),
+        // Spelt otherwise than XML has references.
+        spellingOfEntry("<key>spelt</key><integer>&#X31;</integer>", std::nullopt),
+        spellingOfEntry("<key>spelt</key><integer>&#49;x</integer>", std::nullopt),
+        spellingOfEntry("<key>sp&#1;elt</key><true/>", std::nullopt),
+    };
+    // References to what XML allows in no document.
+    for (const char* reference : {"&#0;", "&#1;", "&#x8;", "&#xB;", "&#12;", "&#x1F;", "&#xD800;", "&#xDFFF;", "&#xFFFE;", "&#xFFFF;",
+                                  "&#x110000;", "&#99999999999;"}) {
+        spellings.push_back(spellingOfEntry(std::string("<key>spelt</key><string>a") + reference + "</string>", std::nullopt));
+    }
+    return spellings;
+}
+
+std::string spellingFileText(const std::string& path) {
+    const auto bytes = NSData::dataWithContentsOfFile(path);
+    return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
+}
+
+// The names beside the file that start with its own and a dot: where a store keeps a file aside.
+std::vector<std::string> spellingKeptAside(const std::string& path) {
+    std::vector<std::string> names;
+    const std::filesystem::path file(path);
+    std::error_code ignored;
+    for (const auto& item : std::filesystem::directory_iterator(file.parent_path(), ignored)) {
+        const std::string name = item.path().filename().string();
+        if (name.starts_with(file.filename().string() + ".")) names.push_back(name);
+    }
+    return names;
+}
+
+// A store that reads a property-list file: `make` stores its content through the store itself and
+// answers the file; `read` answers what a fresh store reads from it, as a value, or nothing when it
+// took the file for damaged.
+struct PropertyListStoreUnderTest {
+    std::string name;
+    std::function<std::string(const std::string& folder)> make;
+    std::function<std::optional<Value>(const std::string& folder)> read;
+    // Whether what `read` answers holds every entry at the top of the file.
+    bool showsEveryEntry;
+};
+
+std::vector<PropertyListStoreUnderTest> propertyListStoresUnderTest() {
+    return {
+        {"the key-value store (favourites)",
+         [](const std::string& folder) {
+             auto store = NSUbiquitousKeyValueStore::storeWithDirectory(folder);
+             store->setObject_forKey(Value::dictionary({{"20001", 1}}), "favoriteMovies");
+             EXPECT_TRUE(store->synchronize());
+             return folder + "/" + NSUbiquitousKeyValueStore::kFileName;
+         },
+         [](const std::string& folder) -> std::optional<Value> {
+             // A file it cannot read is an empty store, kept aside by the next save.
+             const Value held = NSUbiquitousKeyValueStore::storeWithDirectory(folder)->dictionaryRepresentation();
+             if (held.count() == 0) return std::nullopt;
+             return held;
+         },
+         true},
+        {"user defaults",
+         [](const std::string& folder) {
+             auto defaults = std::make_shared<NSUserDefaults>(folder + "/" + NSUserDefaults::kFileName);
+             defaults->setObject_forKey(Value("Portland"), "town");
+             EXPECT_TRUE(defaults->synchronize());
+             return defaults->path();
+         },
+         [](const std::string& folder) -> std::optional<Value> {
+             const auto defaults = std::make_shared<NSUserDefaults>(folder + "/" + NSUserDefaults::kFileName);
+             if (!spellingKeptAside(defaults->path()).empty()) return std::nullopt;
+             return Value(defaults->dictionaryRepresentation());
+         },
+         true},
+        {"the notification database",
+         [](const std::string&) {
+             MovieNotificationDB written;
+             written.beginTransaction();
+             auto entry = MovieNotificationDBEntry::initWithCoder(
+                 *NSKeyedUnarchiver::initForReadingWithData(NSKeyedArchiver::archivedDataWithRootObject(Value::dictionary({}))));
+             entry->markAsPreOrderNotified();
+             written.setObject_forKeyedSubscript(entry, "101");
+             EXPECT_TRUE(written.commitTransaction());
+             return written.dataFilePath();
+         },
+         [](const std::string&) -> std::optional<Value> {
+             MovieNotificationDB read;
+             read.beginTransaction();
+             if (!spellingKeptAside(read.dataFilePath()).empty()) return std::nullopt;
+             Value::Array keys;
+             for (const auto& key : read.allKeys()) keys.emplace_back(key);
+             return Value(std::move(keys));
+         },
+         false},
+        {"the annotation sync state",
+         [](const std::string& folder) {
+             auto state = std::make_shared<AEAnnotationCloudSyncState>(folder + "/AnnotationSync.plist", nullptr);
+             auto processor = AEAnnotationCloudSyncProcessor::initWithDataSource(state);
+             state->processor_setVersion_maxModificationDate_forAssetID_inKeyGroup(*processor, "v1", NSDate(100), "book-a", 1);
+             EXPECT_EQ(state->unsavedReason(), std::nullopt);
+             return folder + "/AnnotationSync.plist";
+         },
+         [](const std::string& folder) -> std::optional<Value> {
+             auto state = std::make_shared<AEAnnotationCloudSyncState>(folder + "/AnnotationSync.plist", nullptr);
+             auto processor = AEAnnotationCloudSyncProcessor::initWithDataSource(state);
+             const auto version = state->processor_versionForAssetID_inKeyGroup(*processor, "book-a", 1);
+             if (!spellingKeptAside(folder + "/AnnotationSync.plist").empty()) return std::nullopt;
+             return version ? Value(*version) : Value();
+         },
+         false},
+        {"the library list",
+         [](const std::string& folder) {
+             const Value books = Value::dictionary({{"Books", Value::array({Value::dictionary({{"Path", "/books/a"}})})}});
+             EXPECT_TRUE(NSPropertyListSerialization::writePropertyList_toFile_format_error(books, folder + "/Books.plist"));
+             return folder + "/Books.plist";
+         },
+         [](const std::string& folder) -> std::optional<Value> {
+             const Value books = QVXLibraryPlist(folder, "Books.plist").unfilteredContents()["Books"];
+             if (books.isNull()) return std::nullopt;
+             return books;
+         },
+         false},
+        {"the store account",
+         [](const std::string& folder) {
+             auto accounts = std::make_shared<StoreAccountStore>(folder + "/" + StoreAccountStore::kFileName);
+             EXPECT_TRUE(accounts->setActiveAccount(StoreAccount{7, "alice", "secret", ""}));
+             return accounts->path();
+         },
+         [](const std::string& folder) -> std::optional<Value> {
+             const auto account = std::make_shared<StoreAccountStore>(folder + "/" + StoreAccountStore::kFileName)->activeAccount();
+             if (!account) return std::nullopt;
+             return Value(account->accountName);
+         },
+         false},
+    };
+}
+
+// The store's file as XML: the stores that write binary have it read and written again.
+std::string spellingXMLOf(const std::string& path) {
+    const std::string bytes = spellingFileText(path);
+    if (!bytes.starts_with("bplist")) return bytes;
+    const auto value = NSPropertyListSerialization::propertyListWithData_options_format_error(std::string_view(bytes));
+    EXPECT_TRUE(value) << path;
+    return NSPropertyListSerialization::bytesWithPropertyList_format_options_error(value.value_or(Value()), NSPropertyListXMLFormat_v1_0)
+        .value_or("");
+}
+
+}  // namespace
+
+TEST(PropertyListSpellings, EveryStoreReadsWhatXMLAllowsAndRefusesWhatItForbids) {
+    const auto spellings = propertyListSpellings();
+    for (const auto& store : propertyListStoresUnderTest()) {
+        SCOPED_TRACE(store.name);
+        std::string xml;
+        std::optional<Value> stored;
+        {
+            TemporaryDirectory directory;
+            xml = spellingXMLOf(store.make(directory.path()));
+            stored = store.read(directory.path());
+            ASSERT_TRUE(stored) << "as written";
+        }
+        for (const auto& spelling : spellings) {
+            SCOPED_TRACE(NSString::showingCharactersXMLForbids(spelling.name));
+            TemporaryDirectory directory;
+            const std::string path = store.make(directory.path());
+            const std::string text = spelling.spell(xml);
+            ASSERT_TRUE(NSData::writeToFile_atomically(std::string_view(text), path, true));
+            const auto read = store.read(directory.path());
+            if (!spelling.read) {
+                EXPECT_FALSE(read) << "read as " << (read ? read->description() : "");
+                continue;
+            }
+            if (!read) {
+                ADD_FAILURE() << "taken for damaged";
+                continue;
+            }
+            Value expected = *stored;
+            if (spelling.spelt && store.showsEveryEntry) {
+                Value::Dictionary entries = *expected.asDictionary();
+                entries.set("spelt", *spelling.spelt);
+                expected = Value(std::move(entries));
+            }
+            EXPECT_EQ(*read, expected) << read->description() << "\nagainst\n" << expected.description();
+            EXPECT_EQ(spellingFileText(path), text) << "the file was changed";
+        }
+    }
+}
+
+// The sync server reads each request's property list with the same reader: a request spelt as XML
+// allows is served, one spelt as it forbids is a bad request.
+TEST_F(SyncServerTest, ARequestIsReadAsXMLAllowsAndRefusedAsItForbids) {
+    auto alice = addAccount("alice");
+    httplib::Client client("127.0.0.1", server_->port());
+    client.set_basic_auth("alice", alice.secret.c_str());
+    const Value body = Value::dictionary(
+        {{"domain", "d"}, {"keys", Value::array({Value::dictionary({{"key", "k"}, {"since-version", "0"}})})}});
+    const std::string xml = NSPropertyListSerialization::bytesWithPropertyList_format_options_error(body, NSPropertyListXMLFormat_v1_0).value();
+    for (const auto& spelling : propertyListSpellings()) {
+        SCOPED_TRACE(NSString::showingCharactersXMLForbids(spelling.name));
+        const auto answer = client.Post("/sync/get", spelling.spell(xml), "text/xml; charset=UTF-8");
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, 200);
+        const auto plist = NSPropertyListSerialization::propertyListWithData_options_format_error(std::string_view(answer->body));
+        ASSERT_TRUE(plist);
+        EXPECT_EQ((*plist)["status"], Value(spelling.read ? 0 : -2));
+    }
+}
+
+// The favourites tool on a key-value store and a notification database an editor saved with a
+// byte-order mark first: both are read, listed and added to, and neither is set aside.
+TEST(PropertyListSpellings, FavoritesMarkedByAnEditorAreListedAndNotSetAside) {
+#ifndef FAVORITES_PROGRAM
+    GTEST_SKIP() << "this tree does not build the favorites tool";
+#else
+    TemporaryDirectory directory;
+    auto favorites = [&](const std::string& arguments) {
+        const std::string& home = directory.path();
+        return runShellCommand("env " + childLeakSuppressions() + " HOME='" + home + "' XDG_CONFIG_HOME='" + home +
+                               "/config' XDG_DATA_HOME='" + home + "/data' XDG_CACHE_HOME='" + home + "/cache' MB_CLOUD_ROOT='" +
+                               home + "/cloud' MB_CLOUD_ACCOUNT=alice MB_FORCE_OFFLINE=1 '" FAVORITES_PROGRAM "' " + arguments + " 2>&1");
+    };
+    ASSERT_EQ(favorites("add movie 101").status, 0);
+    ASSERT_EQ(favorites("add theater 7").status, 0);
+    // The entry an earlier run made for the movie (this machine is offline: it makes none).
+    MovieNotificationDB written;
+    written.beginTransaction();
+    auto entry = MovieNotificationDBEntry::initWithCoder(
+        *NSKeyedUnarchiver::initForReadingWithData(NSKeyedArchiver::archivedDataWithRootObject(Value::dictionary({}))));
+    entry->markAsPreOrderNotified();
+    written.setObject_forKeyedSubscript(entry, "101");
+    ASSERT_TRUE(written.commitTransaction());
+    std::vector<std::string> marked;
+    for (const auto& item : std::filesystem::recursive_directory_iterator(directory.path())) {
+        const std::string name = item.path().filename().string();
+        if (name != NSUbiquitousKeyValueStore::kFileName && name != MovieNotificationDB::kFileName) continue;
+        const std::string text = spellingFileText(item.path().string());
+        if (text.empty()) continue;
+        ASSERT_TRUE(NSData::writeToFile_atomically(std::string_view("\xEF\xBB\xBF" + text), item.path().string(), true));
+        marked.push_back(name);
+    }
+    std::sort(marked.begin(), marked.end());
+    ASSERT_EQ(marked, (std::vector<std::string>{NSUbiquitousKeyValueStore::kFileName, MovieNotificationDB::kFileName}));
+
+    const auto listed = favorites("list");
+    EXPECT_EQ(listed.status, 0) << listed.output;
+    EXPECT_NE(listed.output.find("favorite movies: 101\nfavorite theaters: 7\n"), std::string::npos) << listed.output;
+    const auto added = favorites("add movie 102");
+    EXPECT_EQ(added.status, 0) << added.output;
+    EXPECT_NE(favorites("list").output.find("favorite movies: 101, 102\n"), std::string::npos);
+    MovieNotificationDB read;
+    read.beginTransaction();
+    EXPECT_EQ(read.allKeys(), (std::vector<std::string>{"101"}));
+    for (const auto& item : std::filesystem::recursive_directory_iterator(directory.path())) {
+        const std::string name = item.path().filename().string();
+        EXPECT_EQ(name.find(".unreadable"), std::string::npos) << item.path();
+        EXPECT_EQ(name.find(".corrupt"), std::string::npos) << item.path();
+    }
+#endif
+}
