@@ -8,7 +8,7 @@
 #include <mutex>
 #include <string>
 
-#include "ContentHost/StaticFile.h"
+#include "LocalHTTP/StaticFile.h"
 
 // The media files the host makes on their first request and keeps in its cache folder, so later runs
 // (and other processes sharing the folder) reuse them. A file is made once: other requests for it wait

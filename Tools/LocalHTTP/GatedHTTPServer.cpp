@@ -1,4 +1,4 @@
-#include "ContentHost/GatedHTTPServer.h"
+#include "LocalHTTP/GatedHTTPServer.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -24,7 +24,7 @@
 #include <system_error>
 #include <utility>
 
-#include "ContentHost/RangedAnswer.h"
+#include "LocalHTTP/RangedAnswer.h"
 
 namespace {
 

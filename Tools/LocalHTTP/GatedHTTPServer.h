@@ -18,7 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "ContentHost/WorkerThreads.h"
+#include "LocalHTTP/WorkerThreads.h"
 
 // An HTTP server whose workers only ever see whole requests. One gate thread holds every new
 // connection (epoll) until its request line, headers and announced body have arrived, then hands it

@@ -20,8 +20,8 @@
 
 #include "ContentHost/ContentHostOptions.h"
 #include "ContentHost/ContentHostServer.h"
-#include "ContentHost/GatedHTTPServer.h"
 #include "Foundation/NSPropertyListSerialization.h"
+#include "LocalHTTP/GatedHTTPServer.h"
 #include "PJDownloadToken.h"
 #include "Program/EmbeddedContentHost.h"
 #include "Support/EnvironmentGuard.h"

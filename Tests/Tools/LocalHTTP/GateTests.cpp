@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "ContentHost/LocalHTTPService.h"
+#include "LocalHTTP/LocalHTTPService.h"
 #include "Support/RawHTTPConnection.h"
 
 // The gate on its own, with a small memory budget (4 MB, with bodies of up to 1 MB) so that a few
