@@ -30,6 +30,10 @@ namespace {
 
 constexpr auto kTick = std::chrono::milliseconds(50);
 
+// Whether the worker running on this thread gave up its answer for a request waiting for a worker
+// (GatedHTTPServer::yieldsWorker).
+thread_local bool workerYielded = false;
+
 // The descriptors kept back from the connections the gate holds, for the rest of the process (a
 // file a worker sends, an encoding) and for accepting a client and answering or refusing it.
 rlim_t keptBackDescriptors(rlim_t limit) { return std::max<rlim_t>(8, limit / 32); }
@@ -1197,6 +1201,7 @@ void GatedHTTPServer::handOver(std::unordered_map<int, Waiting>::iterator it) {
         } else {
             answer(std::move(*request));
         }
+        if (std::exchange(workerYielded, false)) --yielding_;
         --busy_;
     });
 }
@@ -1376,7 +1381,20 @@ bool GatedHTTPServer::waitForClient(int fd, Uptake& uptake) const {
         } else if (now - progressed >= allowedPause(uptake)) {
             return false;
         }
+        if (yieldsWorker(uptake, now)) return false;
     }
+}
+
+bool GatedHTTPServer::yieldsWorker(const Uptake& uptake, Clock::time_point now) const {
+    const size_t busy = busy_.load();
+    if (busy <= limits_.workers || shortfall(uptake, now) <= Clock::duration::zero()) return false;
+    // As many workers give way as requests wait for one, not every slow client's at once.
+    size_t yielding = yielding_.load();
+    do {
+        if (yielding >= busy - limits_.workers) return false;
+    } while (!yielding_.compare_exchange_weak(yielding, yielding + 1));
+    workerYielded = true;
+    return true;
 }
 
 bool GatedHTTPServer::chargeAnswer(Charge& charge, size_t bytes, size_t requestBytes) {

@@ -88,7 +88,8 @@
 //   may do so from its first burst: its pauses are earned by the bytes it took, not by the time it
 //   spent taking them.
 //   (Answers of unknown length are still written by their worker, which waits for the client the same
-//   way, for as long as it reads.) The server keeps httplib's post-routing handler for this.
+//   way, for as long as it reads; while a request waits for a worker, a worker whose client reads
+//   below `lowestRate` gives its answer up for it, as many as requests wait.) The server keeps httplib's post-routing handler for this.
 // - Answers whose clients read below `lowestRate` (what they have taken over the answer's life, its
 //   first `writeTimeout` aside: a little now and then, or nothing for long) are the first connections
 //   closed when descriptors run short, those furthest below it first, after refused connections
@@ -353,6 +354,10 @@ private:
     // takes bytes (`uptake`), and pauses no longer than it may (allowedPause); false when it took none
     // that long, the connection failed or the server stops.
     bool waitForClient(int fd, Uptake& uptake) const;
+    // Whether the worker writing to a client that reads below `lowestRate` gives its answer up for a
+    // request waiting for a worker (as many give way as requests wait); counted in yielding_ until
+    // the worker's task ends.
+    bool yieldsWorker(const Uptake& uptake, Clock::time_point now) const;
     // Makes the charge of an answer being made or held in memory `bytes`, giving back what it held
     // beyond them, or adding what they need while the budget takes it, the request's own buffer
     // (`requestBytes`, charged as well) aside; false, the charge left as it was, when it cannot.
@@ -394,6 +399,7 @@ private:
     Clock::time_point stalledSince_{};  // since when a client has waited to be accepted (gate thread only)
     std::atomic<size_t> waitingCount_{0};
     std::atomic<size_t> busy_{0};
+    mutable std::atomic<size_t> yielding_{0};  // workers giving up their answers for waiting requests
     std::atomic<size_t> accepted_{0};
     std::atomic<bool> stopping_{false};
     RefusalLogger refusalLogger_;

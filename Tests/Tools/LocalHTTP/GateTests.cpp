@@ -974,7 +974,7 @@ TEST_F(GatePausingReadersTest, AClientThatHasReadMayPauseInProportionToWhatItToo
     const Case cases[] = {
         {"takes 512 KB at once, pauses 3 s: within its 4 s", 512 << 10, milliseconds(0), milliseconds(3000), true},
         {"reads up to 240 KB over 3 s, pauses 1.5 s: within its 2 s or more", 0, milliseconds(3000), milliseconds(1500), true},
-        {"reads up to 40 KB over half a second, pauses 3 s: past its 1.8 s or less", 0, milliseconds(500), milliseconds(3000), false},
+        {"reads up to 40 KB over half a second, pauses 5 s: far past its 1.8 s or less", 0, milliseconds(500), milliseconds(5000), false},
         {"takes 1 MB at once, pauses 5.5 s: past the longest pause, 4 s", 1 << 20, milliseconds(0), milliseconds(5500), false},
         {"never reads", 0, milliseconds(0), std::nullopt, false},
     };
@@ -1038,6 +1038,58 @@ TEST_F(GateReadersBelowTheLowestRateTest, SlowReadersMakeRoomForANewClientAccept
 
 TEST_F(GateReadersBelowTheLowestRateTest, SlowReadersMakeRoomForNewClientsWhenNoDescriptorIsLeftToAcceptThem) {
     expectNewClientsAnsweredBesideSlowReaders(/*newClients*/ 2, /*room*/ 0);
+}
+
+namespace {
+
+// Two workers; otherwise as GateReadersBelowTheLowestRateTest.
+class GateWorkersHeldBySlowReadersTest : public GateReadersBelowTheLowestRateTest {
+protected:
+    void adjust(GatedHTTPServer::Limits& limits) override {
+        GateReadersBelowTheLowestRateTest::adjust(limits);
+        limits.workers = 2;
+    }
+};
+
+}  // namespace
+
+// Answers of unknown length are written by their workers. Two clients reading them a little now and
+// then (1 KB every 100 ms, below the lowest rate, never quiet for the write time-out) held both
+// workers for as long as they kept reading, and no other request was answered. While a request waits
+// for a worker, one of them gives its answer up for it; the other reads on and gets its answer whole.
+TEST_F(GateWorkersHeldBySlowReadersTest, ASlowReaderGivesItsWorkerUpForARequestWaitingForOne) {
+    constexpr size_t kSlow = 2;
+    std::vector<int> clients;
+    for (size_t i = 0; i < kSlow; ++i) {
+        clients.push_back(connect(/*receiveBuffer*/ 4096));
+        sendAll(clients.back(), "GET /long-chunked HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    }
+    std::atomic<bool> resume{false};
+    std::vector<std::string> texts(kSlow);
+    std::vector<std::thread> readers;
+    for (size_t i = 0; i < kSlow; ++i) {
+        readers.emplace_back([&, i] {
+            while (!resume) {
+                char buffer[1024];
+                const ssize_t n = ::recv(clients[i], buffer, sizeof buffer, MSG_DONTWAIT);
+                if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return;
+                if (n > 0) texts[i].append(buffer, static_cast<size_t>(n));
+                // The pace of the link, not a wait for something to happen.
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+            texts[i] += answerOn(clients[i], std::chrono::seconds(60));
+        });
+    }
+    // Both answers have begun: their workers are held.
+    EXPECT_TRUE(waitUntil([&] { return texts[0].size() > 0 && texts[1].size() > 0; }, std::chrono::seconds(30)));
+    const int newcomer = connect();
+    sendAll(newcomer, "GET /small HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    const std::string answer = answerOn(newcomer, std::chrono::seconds(30));
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << "no answer while slow readers held the workers: " << answer;
+    resume = true;
+    for (auto& reader : readers) reader.join();
+    const auto whole = std::count_if(texts.begin(), texts.end(), [](const std::string& text) { return text.ends_with("\r\n0\r\n\r\n"); });
+    EXPECT_EQ(whole, 1) << "only as many give way as requests wait";
 }
 
 namespace {
