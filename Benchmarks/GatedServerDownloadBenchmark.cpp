@@ -26,7 +26,7 @@
 #include <thread>
 #include <vector>
 
-#include "ContentHost/LocalHTTPService.h"
+#include "LocalHTTP/LocalHTTPService.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include "AVFoundation/AVGStreamerBackend.h"
 #include "ContentHost/ContentHostOptions.h"
 #include "ContentHost/ContentHostServer.h"
-#include "ContentHost/StaticFile.h"
+#include "LocalHTTP/StaticFile.h"
 #include "Foundation/NSRunLoop.h"
 #include "MediaPlayer/MPPlaybackPipeline.h"
 #include "ProgramAllocator.h"

@@ -21,6 +21,7 @@ TARGETS = {
     "hosts": ["App/Hosts"],
     "program": ["App/Program"],
     "contenthost": ["Tools/ContentHost"],
+    "localhttp": ["Tools/LocalHTTP"],
     "gallery_pages": ["Tools/Gallery"],
     "test_support": ["Tests/Support"],
     "platform_tests": ["Tests/Platform"],

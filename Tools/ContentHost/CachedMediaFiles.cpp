@@ -59,8 +59,9 @@ size_t CachedMediaFiles::removeAbandonedParts(const std::string& directory) {
                                             ProcessLiveness::Program::AnyProgram, partOwner);
 }
 
-CachedMediaFiles::Making CachedMediaFiles::making(bool made) {
+CachedMediaFiles::Making CachedMediaFiles::making(bool made, bool givenUp) {
     if (made) return Making::Made;
+    if (givenUp) return Making::Busy;
     return StaticFile::isPassingFailure(errno) ? Making::Busy : Making::Failed;
 }
 

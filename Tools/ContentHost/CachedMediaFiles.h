@@ -8,7 +8,7 @@
 #include <mutex>
 #include <string>
 
-#include "ContentHost/StaticFile.h"
+#include "LocalHTTP/StaticFile.h"
 
 // The media files the host makes on their first request and keeps in its cache folder, so later runs
 // (and other processes sharing the folder) reuse them. A file is made once: other requests for it wait
@@ -44,9 +44,11 @@ public:
     // the paths, for the host's log (the next request tries again).
     StaticFile::Opened file(const std::string& path, const Maker& make, const Check& check = {});
 
-    // Made when `made`; else, from errno, Busy for a passing failure and Failed for any other (a maker
-    // whose work answers false and errno, as an encoding does, so answers what it did).
-    static Making making(bool made);
+    // Made when `made`; else Busy when the making was given up (`givenUp`: the host is stopping, and
+    // nothing is wrong with what it makes), else, from errno, Busy for a passing failure and Failed for
+    // any other (a maker whose work answers false and errno, as an encoding does, so answers what it
+    // did). Busy is what the requests that waited for the making are answered too: come back.
+    static Making making(bool made, bool givenUp = false);
 
     // Lets go of the file kept at `path` and removes it from the folder: for a file needed only until
     // another was made from it. True when none is left; false and errno when it could not be removed.

@@ -10,13 +10,13 @@
 
 #include "ContentHost/BagWriter.h"
 #include "ContentHost/CatalogueGenerator.h"
-#include "ContentHost/GatedHTTPServer.h"
 #include "ContentHost/ListFeedWriter.h"
 #include "ContentHost/MovieFeedWriter.h"
 #include "ContentHost/ShowtimeScripts.h"
-#include "ContentHost/StaticFile.h"
 #include "ContentHost/TicketRedirectPage.h"
 #include "Foundation/NSString.h"
+#include "LocalHTTP/GatedHTTPServer.h"
+#include "LocalHTTP/StaticFile.h"
 #include "Utilities/NSString+HTMLEscaping.h"
 
 using NSString_HTMLEscaping::stringByEscapingHTML;

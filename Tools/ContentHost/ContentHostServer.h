@@ -11,16 +11,16 @@
 #include <string_view>
 #include <thread>
 
-#include "ContentHost/BoundedCache.h"
 #include "ContentHost/Catalogue.h"
 #include "ContentHost/ContentHostOptions.h"
 #include "ContentHost/DownloadTokenCheck.h"
 #include "ContentHost/FeedContext.h"
 #include "ContentHost/ImageRenderer.h"
-#include "ContentHost/LocalHTTPService.h"
 #include "ContentHost/SampleMedia.h"
 #include "ContentHost/TrailerClipPreparer.h"
 #include "ContentHost/TrailerClips.h"
+#include "LocalHTTP/BoundedCache.h"
+#include "LocalHTTP/LocalHTTPService.h"
 
 // The sample content host: answers the feeds, scripts, images and bag that the application reads,
 // over HTTP on 127.0.0.1, from a generated catalogue. Documents are written when first asked for on a

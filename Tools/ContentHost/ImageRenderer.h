@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "ContentHost/BoundedCache.h"
 #include "ContentHost/Catalogue.h"
+#include "LocalHTTP/BoundedCache.h"
 
 typedef struct _cairo cairo_t;
 

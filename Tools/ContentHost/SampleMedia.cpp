@@ -241,7 +241,8 @@ CachedMediaFiles::Making SampleMedia::make(const std::string& name, const std::s
     const bool bilingual = name == "audio-bilingual.m4a";
     const int n = bilingual ? 1 : name[6] - '0';
     const auto encoded = encodings_.file(pathFor(name) + ".encoded", [this, &name](const std::string& encodingPart, std::string* e) {
-        return CachedMediaFiles::making(encode(name, encodingPart, e));
+        const bool made = encode(name, encodingPart, e);
+        return CachedMediaFiles::making(made, cancelled_.load());
     });
     if (!encoded.file) {
         if (error) *error = encoded.reason;

@@ -42,8 +42,11 @@ public:
     // The manifest: {"title": ..., "items": [{"title", "album", "author", "url" (a path), "video"}]}.
     static std::string manifestJSON();
     std::string pathFor(const std::string& name) const;
-    // Gives up the encodings under way and any started later (they fail), for a host going away.
+    // Gives up the encodings under way and any started later, for a host going away: they and the
+    // requests waiting for them are answered 503 with Retry-After (come back), not as failed.
     void cancelMaking() { cancelled_ = true; }
+    // The requests waiting now for a file being made (tests, diagnostics).
+    size_t waiting() { return encodings_.waiting() + files_.waiting(); }
 
 private:
     StaticFile::Opened file(const std::string& name);

@@ -193,8 +193,8 @@ CachedMediaFiles::Making TrailerClips::encode(Quality quality, const std::string
     // A copy takes a moment: it is made even for a host going away.
     if (const auto copied = copyMadeAhead(quality, part, error); copied != CachedMediaFiles::Making::Failed) return copied;
     if (cancelled_) {
-        if (error) *error = "cancelled";
-        return CachedMediaFiles::Making::Failed;
+        if (error) *error = "given up: the host is stopping";
+        return CachedMediaFiles::Making::Busy;
     }
     const Format& f = format(quality);
     const int frames = kSeconds * kFramesPerSecond;
@@ -214,7 +214,7 @@ CachedMediaFiles::Making TrailerClips::encode(Quality quality, const std::string
                 << " samplesperbuffer=" << kAudioBuffer << " wave=sine freq=440 volume=0.25"
                 << " ! audio/x-raw,rate=" << kAudioRate << ",channels=1"
                 << " ! audioconvert ! vorbisenc quality=0.1 ! queue ! mux.";
-    return CachedMediaFiles::making(MPPlaybackPipeline::encode(description.str(), part, CachedMediaFiles::kEncodeTimeoutSeconds,
-                                                               error, [&f](void* pipeline) { drawClipOverlayOn(pipeline, f); },
-                                                               &cancelled_));
+    const bool made = MPPlaybackPipeline::encode(description.str(), part, CachedMediaFiles::kEncodeTimeoutSeconds, error,
+                                                 [&f](void* pipeline) { drawClipOverlayOn(pipeline, f); }, &cancelled_);
+    return CachedMediaFiles::making(made, cancelled_.load());
 }

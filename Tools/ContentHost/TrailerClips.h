@@ -53,8 +53,11 @@ public:
     // The same of a file, from its first bytes and its size.
     static bool isWholeClip(const StaticFile& file);
 
-    // Gives up the encodings under way and any started later (they fail), for a host going away.
+    // Gives up the encodings under way and any started later, for a host going away: they and the
+    // requests waiting for them are refused as Busy (come back), not as failed.
     void cancelEncodings() { cancelled_ = true; }
+    // The requests waiting now for a clip being made (tests, diagnostics).
+    size_t waiting() { return files_.waiting(); }
 
     // Draws the format's label and the playing time on each frame of an encoding pipeline (a
     // GstElement*) through its "cairooverlay name=overlay"; `format` must outlive the pipeline.

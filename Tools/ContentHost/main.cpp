@@ -1,5 +1,3 @@
-#include <malloc.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -9,6 +7,7 @@
 #include "ContentHost/ContentHostServer.h"
 #include "ContentHost/TrailerClipPreparer.h"
 #include "ContentHost/TrailerClips.h"
+#include "System/ProcessMemory.h"
 #include "System/ProcessShutdown.h"
 
 namespace {
@@ -51,7 +50,7 @@ static int contentHostMain(int argc, char** argv) {
     // allocator would otherwise raise that bound to the largest buffer freed so far and keep such
     // buffers in each worker's arena, which no trim gives back: 64 workers held 425 MB after a client
     // had asked for one page of theaters 100 times, 61 MB with this.
-    ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    ProcessMemory::giveLargeBlocksTheirOwnPages(128 * 1024);
 
     LocalHTTPService::blockTerminationSignals();
     auto host = ContentHostServer::create(*options, &error);

@@ -6,9 +6,9 @@
 
 #include <cstdlib>
 
-#include "ContentHost/GatedHTTPServer.h"
 #include "Foundation/NSPropertyListSerialization.h"
 #include "Foundation/NSString.h"
+#include "LocalHTTP/GatedHTTPServer.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "ContentHost/LocalHTTPService.h"
+#include "LocalHTTP/LocalHTTPService.h"
 #include "SyncServer/SyncFaults.h"
 #include "SyncServer/SyncStore.h"
 

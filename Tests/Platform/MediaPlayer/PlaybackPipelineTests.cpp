@@ -19,7 +19,7 @@
 
 #include "AVFoundation/AVChapterReader.h"
 #include "MediaPlayer/MPPlaybackPipeline.h"
-#include "ContentHost/StaticFile.h"
+#include "LocalHTTP/StaticFile.h"
 #include "Support/ContentHostFixture.h"
 #include "Support/SocketFile.h"
 #include "Support/TemporaryDirectory.h"

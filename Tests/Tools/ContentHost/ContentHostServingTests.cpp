@@ -350,9 +350,10 @@ TEST_F(ServingTest, ByteRangesAreMergedAndNeverAddUpToMoreThanTheBody) {
 }
 
 // The documents made for the day are kept by the URL root the Host header gives, and the client
-// chooses the Host (the download token does not cover it): however many Host values come, what is kept
-// stays within its budget of bytes, and each answer still names its own host. One client's 5,000 Host
-// values used to take the host from 38 to 601 MB.
+// chooses the Host (the download token does not cover it): however many Host values come, what the
+// process holds for them stays within the documents' budget of bytes, and each answer still names its
+// own host. One client's 5,000 Host values used to take the host from 38 to 601 MB. Judged by the
+// process's heap, not by the cache's own count, which says nothing of documents kept anywhere else.
 TEST_F(ServingTest, DocumentsKeptForManyHostValuesStayWithinTheirBudget) {
     ContentHostOptions options = smallOptions();
     options.documentCacheBytes = 256 * 1024;
@@ -360,22 +361,39 @@ TEST_F(ServingTest, DocumentsKeptForManyHostValuesStayWithinTheirBudget) {
     httplib::Client client("127.0.0.1", host().port());
     client.set_keep_alive(true);
     const std::string path = signedPath("/iosdata/v2/trailers/just_added-lite.json");
+    // What is made once and kept whatever the Host (the catalogue's documents) is made before measuring.
+    auto first = client.Get(path.c_str(), {{"Host", "first.example"}});
+    ASSERT_TRUE(first) << httplib::to_string(first.error());
+    ASSERT_EQ(first->status, 200);
+    const size_t before = heapBytesInUse();
+    // As many Host values as it takes for their documents to come to 16 MB, 64 times the budget.
+    constexpr size_t kAllAsked = 16 << 20;
+    // What the heap may hold besides the documents' budget: buffers still being let go, the answer
+    // just read.
+    constexpr size_t kSlack = 2 << 20;
+    size_t answered = 0;
     size_t most = 0;
-    for (int i = 0; i < 300; ++i) {
-        const std::string name = "host" + std::to_string(i) + ".example";
+    int hosts = 0;
+    for (; answered < kAllAsked; ++hosts) {
+        const std::string name = "host" + std::to_string(hosts) + ".example";
         auto answer = client.Get(path.c_str(), {{"Host", name}});
         ASSERT_TRUE(answer) << httplib::to_string(answer.error());
         ASSERT_EQ(answer->status, 200);
-        ASSERT_NE(answer->body.find("http://" + name + "/"), std::string::npos) << i;
+        ASSERT_NE(answer->body.find("http://" + name + "/"), std::string::npos) << hosts;
+        answered += answer->body.size();
         most = std::max(most, host().cachedDocumentBytes());
     }
+    const size_t after = heapBytesInUse();
+    EXPECT_LE(after > before ? after - before : 0, options.documentCacheBytes + kSlack)
+        << "held after " << hosts << " Host values";
     EXPECT_LE(most, options.documentCacheBytes);
     // What is kept is used: the last Host's document is answered again from it, the same.
     const size_t kept = host().cachedDocumentBytes();
     EXPECT_GT(kept, 0u);
-    auto again = client.Get(path.c_str(), {{"Host", "host299.example"}});
+    const std::string last = "host" + std::to_string(hosts - 1) + ".example";
+    auto again = client.Get(path.c_str(), {{"Host", last}});
     ASSERT_TRUE(again);
-    EXPECT_NE(again->body.find("http://host299.example/"), std::string::npos);
+    EXPECT_NE(again->body.find("http://" + last + "/"), std::string::npos);
     EXPECT_EQ(host().cachedDocumentBytes(), kept);
 }
 

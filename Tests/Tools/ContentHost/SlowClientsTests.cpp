@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "ContentHost/LocalHTTPService.h"
+#include "LocalHTTP/LocalHTTPService.h"
 #include "Support/ContentHostFixture.h"
 #include "Support/RawHTTPConnection.h"
 #include "Support/RunLoopTestSupport.h"

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "ContentHost/CachedMediaFiles.h"
+#include "ContentHost/SampleMedia.h"
 #include "ContentHost/TrailerClipPreparer.h"
 #include "ContentHost/TrailerClips.h"
 #include "Support/ContentHostFixture.h"
@@ -419,4 +420,56 @@ TEST(TrailerClipPreparerTest, LettingItGoGivesUpTheEncodingAndLeavesNothingBehin
     EXPECT_TRUE(filesBesides(clipsFolder, "").empty()) << ::testing::PrintToString(filesBesides(clipsFolder, ""));
 }
 
+// How a request for a file being made ended: served, or told to come back (503 with Retry-After), or
+// refused otherwise (what it was told).
+struct MakingOutcome {
+    bool served = false;
+    bool comeBack = false;
+    std::string told;
+};
+
+// One request makes a file that takes seconds to encode while a second waits for that making; then
+// the host stops (`giveUp`). Both are told to come back: nothing is wrong with the file, the next run
+// makes it. Before, both were answered 500, "could not be made".
+template <typename Ask, typename Waiting, typename GiveUp>
+void expectAMakingGivenUpTellsItsRequestsToComeBack(Ask ask, Waiting waiting, GiveUp giveUp) {
+    auto first = std::async(std::launch::async, ask);
+    auto second = std::async(std::launch::async, ask);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (waiting() < 1 && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(waiting(), 1u) << "no request waited for the other's making";
+    giveUp();
+    for (auto* request : {&first, &second}) {
+        // Bounded only so that a making that is never given up fails the test instead of hanging it.
+        ASSERT_EQ(request->wait_for(std::chrono::seconds(300)), std::future_status::ready) << "the making was not given up";
+        const MakingOutcome outcome = request->get();
+        EXPECT_FALSE(outcome.served) << "made before it was given up: the test needs a longer making";
+        EXPECT_TRUE(outcome.comeBack) << outcome.told;
+    }
+}
+
+TEST(MediaMakingTest, ATrailerClipGivenUpAsTheHostStopsTellsItsRequestsToComeBack) {
+    TemporaryDirectory folder;
+    TrailerClips clips(folder.pathFor("clips"));
+    expectAMakingGivenUpTellsItsRequestsToComeBack(
+        [&clips] {
+            const auto clip = clips.clip(TrailerClips::Quality::HD720);
+            return MakingOutcome{clip.file != nullptr, clip.refusal == StaticFile::Refusal::Busy, clip.reason};
+        },
+        [&clips] { return clips.waiting(); }, [&clips] { clips.cancelEncodings(); });
+}
+
+TEST(MediaMakingTest, ASampleMediaFileGivenUpAsTheHostStopsTellsItsRequestsToComeBack) {
+    TemporaryDirectory folder;
+    SampleMedia media(folder.pathFor("media"));
+    expectAMakingGivenUpTellsItsRequestsToComeBack(
+        [&media] {
+            const HostAnswer answer = media.answer({"media", "video", "1.mp4"});
+            return MakingOutcome{answer.status == 200, answer.status == 503 && answer.retryAfterSeconds > 0,
+                                 std::to_string(answer.status) + " " + answer.body};
+        },
+        [&media] { return media.waiting(); }, [&media] { media.cancelMaking(); });
+}
+
 }  // namespace
+

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "ContentHost/GatedHTTPServer.h"
+#include "LocalHTTP/GatedHTTPServer.h"
 #include "Foundation/NSPropertyListSerialization.h"
 #include "Support/HeapInUse.h"
 #include "Support/FailingFileCalls.h"

@@ -21,9 +21,9 @@ struct Response;
 // header (the gate takes it out of the request), since it would build one copy of the body per range,
 // for any method.
 //
-// Ranges are answered for GET and HEAD alone, and only for a 200 answer of known length (a body held
-// in memory or one sent piece by piece); every other answer is left as it is, whatever the client
-// asked. A Range header that cannot be read (another unit, a range whose last byte comes before its
+// Ranges are answered for GET alone (they are defined for it: a HEAD gets the whole answer's headers,
+// any other method its whole answer), and only for a 200 answer of known length (a body held in memory
+// or one sent piece by piece); every other answer is left as it is, whatever the client asked. A Range header that cannot be read (another unit, a range whose last byte comes before its
 // first, anything that is not a list of ranges) is ignored: the whole body, 200. The answer is planned
 // before anything is sent and read out piece by piece, so it never holds more than its body once.
 // Ranges that overlap or touch are merged into one part (where the first of them was asked) and those

@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "ContentHost/LocalHTTPService.h"
+#include "LocalHTTP/LocalHTTPService.h"
 #include "Support/RawHTTPConnection.h"
 
 // The gate on its own, with a small memory budget (4 MB, with bodies of up to 1 MB) so that a few
@@ -746,24 +746,39 @@ struct GateLogLines {
     }
 };
 
-// A client that takes nothing for a second is dropped, unless it has been taking its answer: then it
-// may pause as long again as it has been taking it, up to four seconds. Room for eight workers, so
-// that answers of unknown length, each of which holds one, are all written at once.
+// A client that takes nothing for a second is dropped, unless it has taken some of its answer: then
+// it may pause as long again as what it took would take at 64 KB a second, up to four seconds. Room
+// for twelve workers, so that every answer of a test begins at once (a request queued for a worker
+// would begin after its client's pause), and answers of unknown length, each of which holds one, are
+// all written at once.
 class GatePausingReadersTest : public GateTest {
 protected:
     void adjust(GatedHTTPServer::Limits& limits) override {
-        limits.workers = 8;
+        limits.workers = 12;
         limits.writeTimeout = std::chrono::seconds(1);
         limits.longestPause = std::chrono::seconds(4);
+        limits.lowestRate = 64 * 1024;
         limits.maxHeldBytes = 8 * kLongAnswer;
     }
 
-    // What a client reads of the answer on `fd`: a little (4 KB) every 50 ms for `readFor`, the pace of
-    // a slow link; then nothing until `pause` returns; then the rest, as fast as it can, until the
-    // server closes the connection. Its socket's receive buffer must be small, so that the server sees
-    // it take a little at a time as it reads, and nothing while it pauses.
-    static std::string readWithAPause(int fd, std::chrono::milliseconds readFor, const std::function<void()>& pause) {
+    // What a client reads of the answer on `fd`: `burst` bytes as fast as it can, then a little (4 KB)
+    // every 50 ms for `readFor`, the pace of a slow link; then nothing until `pause` returns; then the
+    // rest, as fast as it can, until the server closes the connection. Its socket's receive buffer must
+    // be small, so that the server sees it take a little at a time as it reads, and nothing while it
+    // pauses.
+    static std::string readWithAPause(int fd, std::chrono::milliseconds readFor, const std::function<void()>& pause,
+                                      size_t burst = 0) {
         std::string text;
+        // From the answer's first bytes: a busy machine may begin it late, and a client that had read
+        // nothing meanwhile would have read less than its case says.
+        pollfd first{fd, POLLIN, 0};
+        if (::poll(&first, 1, 30000) != 1) return text;
+        while (text.size() < burst) {
+            char buffer[65536];
+            const ssize_t n = ::recv(fd, buffer, std::min(sizeof buffer, burst - text.size()), 0);
+            if (n == 0 || (n < 0 && errno != EINTR)) return text;
+            if (n > 0) text.append(buffer, static_cast<size_t>(n));
+        }
         const auto readUntil = SteadyClock::now() + readFor;
         while (SteadyClock::now() < readUntil) {
             char buffer[4096];
@@ -778,62 +793,83 @@ protected:
     }
 };
 
-// Answers whose clients pause, after reading for seconds, stay allowed for seconds past the moment
-// they are first counted stalled (a second without taking anything).
-class GateStalledAnswersTest : public GatePausingReadersTest {
+// Clients that read below the lowest rate (64 KB a second) are counted slow once they are behind it
+// past the write time-out (a second); one that has taken a burst of megabytes may pause for long.
+class GateReadersBelowTheLowestRateTest : public GatePausingReadersTest {
 protected:
     void adjust(GatedHTTPServer::Limits& limits) override {
         GatePausingReadersTest::adjust(limits);
         limits.longestPause = std::chrono::seconds(60);
     }
 
-    // Six clients read a long answer for a while, then pause past the write time-out. Meanwhile the
-    // process's open-file limit is lowered to leave it `room` descriptors past the sockets of
-    // `newClients`, made first, which then connect and ask for a small answer, and get it. Then the
-    // paused clients read on: the answers closed to make room are cut short, the others come whole.
-    void expectNewClientsAnsweredBesidePausedOnes(size_t newClients, int room) {
-        constexpr size_t kPaused = 6;
-        std::vector<int> paused;
-        for (size_t i = 0; i < kPaused; ++i) {
-            paused.push_back(connect(/*receiveBuffer*/ 4096));
-            sendAll(paused.back(), "GET /long HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    // Six clients read a long answer a little now and then (1 KB every 100 ms, never quiet for the
+    // write time-out), and one takes 2 MB at once and pauses, past the write time-out but within
+    // what its burst earned (half a minute). Meanwhile the process's open-file limit is lowered to
+    // leave it `room` descriptors past the sockets of `newClients`, made first, which then connect and
+    // ask for a small answer, and get it. Then all read on: the slow answers closed to make room are
+    // cut short, the others come whole, and the client that read in a burst gets its answer whole.
+    void expectNewClientsAnsweredBesideSlowReaders(size_t newClients, int room) {
+        constexpr size_t kSlow = 6;
+        std::vector<int> clients;
+        for (size_t i = 0; i <= kSlow; ++i) {
+            clients.push_back(connect(/*receiveBuffer*/ 4096));
+            sendAll(clients.back(), "GET /long HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
         }
         std::mutex resumeMutex;
         std::condition_variable resumeChanged;
         bool resume = false;
-        std::vector<std::string> texts(kPaused);
+        auto resumed = [&] {
+            std::lock_guard lock(resumeMutex);
+            return resume;
+        };
+        std::vector<std::string> texts(kSlow + 1);
         std::vector<std::thread> readers;
-        for (size_t i = 0; i < kPaused; ++i) {
+        for (size_t i = 0; i < kSlow; ++i) {
             readers.emplace_back([&, i] {
-                texts[i] = readWithAPause(paused[i], std::chrono::seconds(5), [&] {
-                    std::unique_lock lock(resumeMutex);
-                    resumeChanged.wait_for(lock, std::chrono::seconds(60), [&] { return resume; });
-                });
+                std::string& text = texts[i];
+                while (!resumed()) {
+                    char buffer[1024];
+                    const ssize_t n = ::recv(clients[i], buffer, sizeof buffer, MSG_DONTWAIT);
+                    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return;
+                    if (n > 0) text.append(buffer, static_cast<size_t>(n));
+                    // The pace of the link, not a wait for something to happen.
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                }
+                text += answerOn(clients[i], std::chrono::seconds(60));
             });
         }
-        // Every answer is with the sender, its client quiet for the write time-out.
-        const bool stalled = waitUntil([&] { return gate().stalledCount() == kPaused; }, std::chrono::seconds(30));
-        EXPECT_TRUE(stalled) << gate().stalledCount() << " of " << gate().sendingCount();
+        readers.emplace_back([&] {
+            texts[kSlow] = readWithAPause(
+                clients[kSlow], std::chrono::milliseconds(0),
+                [&] {
+                    std::unique_lock lock(resumeMutex);
+                    resumeChanged.wait_for(lock, std::chrono::seconds(60), [&] { return resume; });
+                },
+                /*burst*/ 2 << 20);
+        });
+        // Every answer is with the sender, and the six slow ones are counted slow.
+        const bool slow = waitUntil([&] { return gate().slowCount() == kSlow; }, std::chrono::seconds(30));
+        EXPECT_TRUE(slow) << gate().slowCount() << " of " << gate().sendingCount();
 
         std::vector<int> sockets;
         for (size_t i = 0; i < newClients; ++i) sockets.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
         rlimit before{};
-        const int lowestFree = ::fcntl(paused.front(), F_DUPFD_CLOEXEC, 0);
+        const int lowestFree = ::fcntl(clients.front(), F_DUPFD_CLOEXEC, 0);
         if (::getrlimit(RLIMIT_NOFILE, &before) == 0 && lowestFree >= 0) {
             ::close(lowestFree);
             rlimit lowered = before;
             lowered.rlim_cur = static_cast<rlim_t>(lowestFree + room);
             EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
-            std::vector<int> clients;
+            std::vector<int> newcomers;
             for (int made : sockets) {
-                clients.push_back(connect(/*receiveBuffer*/ 0, made));
-                sendAll(clients.back(), "GET /small HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+                newcomers.push_back(connect(/*receiveBuffer*/ 0, made));
+                sendAll(newcomers.back(), "GET /small HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
             }
             std::vector<std::string> answers;
-            for (int fd : clients) answers.push_back(answerOn(fd, std::chrono::seconds(30)));
+            for (int fd : newcomers) answers.push_back(answerOn(fd, std::chrono::seconds(30)));
             ::setrlimit(RLIMIT_NOFILE, &before);
             for (const std::string& answer : answers) EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << answer;
-            for (int fd : clients) close(fd);
+            for (int fd : newcomers) close(fd);
         } else {
             ADD_FAILURE() << "cannot find the lowest free descriptor, or the open-file limit";
         }
@@ -844,9 +880,10 @@ protected:
         }
         resumeChanged.notify_all();
         for (auto& reader : readers) reader.join();
-        const auto whole = std::count_if(texts.begin(), texts.end(), [](const std::string& text) { return isWholeLongAnswer(text); });
-        EXPECT_GE(whole, 1) << "every paused client was dropped";
-        EXPECT_LT(whole, static_cast<std::ptrdiff_t>(kPaused)) << "no paused client was closed";
+        EXPECT_TRUE(isWholeLongAnswer(texts[kSlow])) << "the client that read in a burst got " << texts[kSlow].size() << " bytes";
+        const auto whole = std::count_if(texts.begin(), texts.begin() + kSlow, [](const std::string& text) { return isWholeLongAnswer(text); });
+        EXPECT_GE(whole, 1) << "every slow client was dropped";
+        EXPECT_LT(whole, static_cast<std::ptrdiff_t>(kSlow)) << "no slow client was closed";
         EXPECT_TRUE(waitUntil([&] { return gate().sendingCount() == 0; }));
     }
 };
@@ -919,23 +956,27 @@ TEST(GateLibraryRefusalTest, UnreadableRequestsAreAnsweredWithTheReasonAndLogged
 }
 
 // A client limiting its rate reads its answer in bursts with long pauses between them, each as long
-// as its rate takes to read what it took at once. Judged by how it has read: a client that has been
-// taking its answer gets it whole after a pause past the write time-out, within as long again as it
-// has been reading; one that takes nothing, or pauses for longer than its reading allows or than the
-// longest pause, is dropped. Whoever writes the answer: the sender, or a worker (unknown length).
-TEST_F(GatePausingReadersTest, AClientThatHasReadMayPauseInProportionToItsReading) {
+// as its rate takes to read what it took at once, from its first burst on. Judged by what it has
+// taken: a client gets its answer whole after a pause past the write time-out, within as long again
+// as its bytes take at the lowest rate; one that takes nothing, or pauses for longer than its bytes
+// allow or than the longest pause, is dropped. Whoever writes the answer: the sender, or a worker
+// (unknown length). (Before, a pause was credited with the time spent reading: a burst taken in a
+// moment earned nothing.)
+TEST_F(GatePausingReadersTest, AClientThatHasReadMayPauseInProportionToWhatItTook) {
     using std::chrono::milliseconds;
     struct Case {
         const char* name;
+        size_t burst;
         milliseconds readFor;
         std::optional<milliseconds> pause;  // none: it never reads again
         bool whole;
     };
     const Case cases[] = {
-        {"reads for 3 s, pauses 2 s: within its 4 s", milliseconds(3000), milliseconds(2000), true},
-        {"reads for half a second, pauses 3 s: past its 1.5 s", milliseconds(500), milliseconds(3000), false},
-        {"reads for 6 s, pauses 5.5 s: past the longest pause, 4 s", milliseconds(6000), milliseconds(5500), false},
-        {"never reads", milliseconds(0), std::nullopt, false},
+        {"takes 512 KB at once, pauses 3 s: within its 4 s", 512 << 10, milliseconds(0), milliseconds(3000), true},
+        {"reads up to 240 KB over 3 s, pauses 1.5 s: within its 2 s or more", 0, milliseconds(3000), milliseconds(1500), true},
+        {"reads up to 40 KB over half a second, pauses 5 s: far past its 1.8 s or less", 0, milliseconds(500), milliseconds(5000), false},
+        {"takes 1 MB at once, pauses 5.5 s: past the longest pause, 4 s", 1 << 20, milliseconds(0), milliseconds(5500), false},
+        {"never reads", 0, milliseconds(0), std::nullopt, false},
     };
     struct Run {
         const Case* test;
@@ -958,7 +999,8 @@ TEST_F(GatePausingReadersTest, AClientThatHasReadMayPauseInProportionToItsReadin
                 run.reset = resetByServer(run.fd, std::chrono::seconds(30));
                 return;
             }
-            run.text = readWithAPause(run.fd, run.test->readFor, [&run] { std::this_thread::sleep_for(*run.test->pause); });
+            run.text = readWithAPause(
+                run.fd, run.test->readFor, [&run] { std::this_thread::sleep_for(*run.test->pause); }, run.test->burst);
         });
     }
     for (auto& reader : readers) reader.join();
@@ -981,20 +1023,73 @@ TEST_F(GatePausingReadersTest, AClientThatHasReadMayPauseInProportionToItsReadin
 }
 
 
-// When descriptors run short, answers whose clients have paused past the write time-out are the
-// first connections closed, so that a new client is accepted and answered. Before, they were never
-// closed for it: with every descriptor held by answers being sent, a new client accepted into the
-// descriptors kept back was refused (503), and one that could not be accepted at all waited until
-// every paused client had been dropped. Only as many go as are needed: the other paused clients read
-// on and get their whole answers.
+// When descriptors run short, answers whose clients read below the lowest rate are the first
+// connections closed, those furthest below it first, so that a new client is accepted and answered.
+// Before, only clients quiet for the write time-out were closed for it: clients taking a little now
+// and then held their descriptors for good, and with every descriptor so held a new client accepted
+// into the descriptors kept back was refused (503), and one that could not be accepted at all waited;
+// and a client resting after a burst, within what its burst earned, was closed first. Only as many go
+// as are needed: the other slow clients read on and get their whole answers.
 // (A blocked accept holds the lowest free descriptor for the client it will take: the first new
 // client may get it even with none left.)
-TEST_F(GateStalledAnswersTest, PausedAnswersMakeRoomForANewClientAcceptedIntoTheDescriptorsKeptBack) {
-    expectNewClientsAnsweredBesidePausedOnes(/*newClients*/ 1, /*room*/ 3);
+TEST_F(GateReadersBelowTheLowestRateTest, SlowReadersMakeRoomForANewClientAcceptedIntoTheDescriptorsKeptBack) {
+    expectNewClientsAnsweredBesideSlowReaders(/*newClients*/ 1, /*room*/ 3);
 }
 
-TEST_F(GateStalledAnswersTest, PausedAnswersMakeRoomForNewClientsWhenNoDescriptorIsLeftToAcceptThem) {
-    expectNewClientsAnsweredBesidePausedOnes(/*newClients*/ 2, /*room*/ 0);
+TEST_F(GateReadersBelowTheLowestRateTest, SlowReadersMakeRoomForNewClientsWhenNoDescriptorIsLeftToAcceptThem) {
+    expectNewClientsAnsweredBesideSlowReaders(/*newClients*/ 2, /*room*/ 0);
+}
+
+namespace {
+
+// Two workers; otherwise as GateReadersBelowTheLowestRateTest.
+class GateWorkersHeldBySlowReadersTest : public GateReadersBelowTheLowestRateTest {
+protected:
+    void adjust(GatedHTTPServer::Limits& limits) override {
+        GateReadersBelowTheLowestRateTest::adjust(limits);
+        limits.workers = 2;
+    }
+};
+
+}  // namespace
+
+// Answers of unknown length are written by their workers. Two clients reading them a little now and
+// then (1 KB every 100 ms, below the lowest rate, never quiet for the write time-out) held both
+// workers for as long as they kept reading, and no other request was answered. While a request waits
+// for a worker, one of them gives its answer up for it; the other reads on and gets its answer whole.
+TEST_F(GateWorkersHeldBySlowReadersTest, ASlowReaderGivesItsWorkerUpForARequestWaitingForOne) {
+    constexpr size_t kSlow = 2;
+    std::vector<int> clients;
+    for (size_t i = 0; i < kSlow; ++i) {
+        clients.push_back(connect(/*receiveBuffer*/ 4096));
+        sendAll(clients.back(), "GET /long-chunked HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    }
+    std::atomic<bool> resume{false};
+    std::vector<std::string> texts(kSlow);
+    std::vector<std::thread> readers;
+    for (size_t i = 0; i < kSlow; ++i) {
+        readers.emplace_back([&, i] {
+            while (!resume) {
+                char buffer[1024];
+                const ssize_t n = ::recv(clients[i], buffer, sizeof buffer, MSG_DONTWAIT);
+                if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return;
+                if (n > 0) texts[i].append(buffer, static_cast<size_t>(n));
+                // The pace of the link, not a wait for something to happen.
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+            texts[i] += answerOn(clients[i], std::chrono::seconds(60));
+        });
+    }
+    // Both answers have begun: their workers are held.
+    EXPECT_TRUE(waitUntil([&] { return texts[0].size() > 0 && texts[1].size() > 0; }, std::chrono::seconds(30)));
+    const int newcomer = connect();
+    sendAll(newcomer, "GET /small HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    const std::string answer = answerOn(newcomer, std::chrono::seconds(30));
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << "no answer while slow readers held the workers: " << answer;
+    resume = true;
+    for (auto& reader : readers) reader.join();
+    const auto whole = std::count_if(texts.begin(), texts.end(), [](const std::string& text) { return text.ends_with("\r\n0\r\n\r\n"); });
+    EXPECT_EQ(whole, 1) << "only as many give way as requests wait";
 }
 
 namespace {

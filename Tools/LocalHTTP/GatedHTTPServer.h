@@ -18,7 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "ContentHost/WorkerThreads.h"
+#include "LocalHTTP/WorkerThreads.h"
 
 // An HTTP server whose workers only ever see whole requests. One gate thread holds every new
 // connection (epoll) until its request line, headers and announced body have arrived, then hands it
@@ -81,16 +81,21 @@
 //   once about a third of a full send buffer (up to megabytes) has gone. A client that takes nothing
 //   of its answer for `writeTimeout` (a minute) is dropped, and its connection reset, so that the
 //   kernel frees at once what it still held to send; until then its socket holds little beyond what
-//   is under way to it. A client that has been taking its answer may pause longer, as long again as
-//   it has been taking it, up to `longestPause`: a client limiting its rate reads in bursts, each as
-//   large as its receive buffer has grown, then nothing for as long as its rate takes to read that
-//   (`curl --limit-rate 64k`: 5 MB at once, then nothing for 80 s, a minute into its download).
+//   is under way to it. A client that has taken some of its answer may pause longer: as long again
+//   as what it has taken would take at `lowestRate`, up to `longestPause`. A client limiting its
+//   rate reads in bursts, each as large as its receive buffer has grown, then nothing for as long as
+//   its rate takes to read that (`curl --limit-rate 64k`: 7 MB at once, then nothing for 110 s), and
+//   may do so from its first burst: its pauses are earned by the bytes it took, not by the time it
+//   spent taking them.
 //   (Answers of unknown length are still written by their worker, which waits for the client the same
-//   way, for as long as it reads.) The server keeps httplib's post-routing handler for this.
-// - Answers whose clients have taken nothing for `writeTimeout` or more (pausing within what their
-//   reading allows) are the first connections closed when descriptors run short, those quiet longest
-//   first, after refused connections draining their bytes and before any connection waiting for its
-//   request: clients paused for minutes cannot keep the server from accepting new ones.
+//   way, for as long as it reads; while a request waits for a worker, a worker whose client reads
+//   below `lowestRate` gives its answer up for it, as many as requests wait.) The server keeps httplib's post-routing handler for this.
+// - Answers whose clients read below `lowestRate` (what they have taken over the answer's life, its
+//   first `writeTimeout` aside: a little now and then, or nothing for long) are the first connections
+//   closed when descriptors run short, those furthest below it first, after refused connections
+//   draining their bytes and before any connection waiting for its request: clients that hold their
+//   answers for minutes taking little cannot keep the server from accepting new ones. A client that
+//   reads in bursts is not among them while its pauses stay within what its bursts earned.
 // - A body held in memory longer than one piece is charged to the same memory budget, from the moment
 //   its route made it until its answer is written or dropped (a body larger than the budget's share
 //   for large buffers, all but an eighth, as that whole share). Past that share the answer is 503
@@ -130,9 +135,13 @@ public:
         // rate read in bursts: `curl --limit-rate 400k` takes megabytes at once, then nothing for 10 to
         // 20 s, from any server.
         std::chrono::milliseconds writeTimeout{60000};
-        // ... unless it has been taking its answer: it may then take nothing for `writeTimeout` and as
-        // long again as it has been taking it, up to this.
+        // ... unless it has taken some of it: it may then take nothing for `writeTimeout` and as long
+        // again as what it took would take at `lowestRate`, up to this.
         std::chrono::milliseconds longestPause{600000};
+        // Bytes a second. A client that has taken its answer more slowly than this, over the answer's
+        // life less `writeTimeout`, is closed first when descriptors run short; and its pauses are
+        // credited at this rate.
+        size_t lowestRate = 16 * 1024;
         size_t maxRequestsPerConnection = 1000;
         // The bytes the buffers of all unfinished requests may hold together (see above).
         size_t maxHeldBytes = 256 * 1024 * 1024;
@@ -184,9 +193,9 @@ public:
     size_t sendingCount() const { return sendingCount_.load(); }
     // How many times the gate has given freed memory back to the system (tests, diagnostics).
     size_t memoryTrims() const { return memoryTrims_.load(); }
-    // Those of them whose clients have taken nothing for `writeTimeout` or more, and that the gate has
-    // not yet asked to close for want of descriptors (tests, diagnostics).
-    size_t stalledCount() const { return stalled_.load(); }
+    // Those of them whose clients read below `lowestRate`, and that the gate has not yet asked to
+    // close for want of descriptors (tests, diagnostics).
+    size_t slowCount() const { return slow_.load(); }
     // Whether the server has begun to stop (tests, diagnostics).
     bool stopping() const { return stopping_.load(); }
     // For a route that makes its answer in memory: charges `bytes`, a bound of what its worker holds
@@ -248,16 +257,20 @@ private:
         uint64_t written = 0;
         uint64_t taken = 0;
         Clock::time_point began{};  // when the answer began to be written
-        Clock::time_point took{};  // when the client was last seen taking bytes; never: the epoch
     };
-    // Starts counting what the client of `fd` takes from now on, of an answer begun at `began`.
-    static Uptake uptakeOf(int fd, Clock::time_point began);
+    // Starts counting what the client of `fd` takes of an answer begun at `began`, of which `written`
+    // bytes have been written so far (what the socket no longer holds of them counts as taken).
+    static Uptake uptakeOf(int fd, Clock::time_point began, uint64_t written);
     // Whether the client has taken bytes since the last call (or since the count began).
     static bool clientTook(int fd, Uptake& uptake);
+    // How long `bytes` take at `lowestRate`.
+    Clock::duration timeAtLowestRate(uint64_t bytes) const;
     // How long the client may take nothing before it is dropped: `writeTimeout`, and as long again as
-    // it has been taking its answer (from its beginning to the last bytes seen taken), up to
-    // `longestPause`.
+    // what it has taken would take at `lowestRate`, up to `longestPause`.
     Clock::duration allowedPause(const Uptake& uptake) const;
+    // How far the client is behind `lowestRate` by `now`, the answer's first `writeTimeout` aside:
+    // above zero, it has taken less than that rate would have.
+    Clock::duration shortfall(const Uptake& uptake, Clock::time_point now) const;
     // What is left to write of an answer, handed from its worker to the sender thread: bytes the socket
     // did not take, then (for a long body) the rest of the body, asked of its provider piece by piece.
     struct Sending {
@@ -311,13 +324,13 @@ private:
     // Closes the longest-waiting connections when they hold most of the process's descriptors, or when
     // a client cannot be accepted for want of one.
     void shedForDescriptors(Clock::time_point now);
-    // Closes up to `count` connections: refused ones first, then answers whose clients have taken
-    // nothing for `writeTimeout` (the sender closes them on its next turn, those quiet longest first),
+    // Closes up to `count` connections: refused ones first, then answers whose clients read below
+    // `lowestRate` (the sender closes them on its next turn, those furthest below it first),
     // then those that have waited longest for their request; answers how many.
     size_t closeLongestWaiting(size_t count);
-    // Asks the sender to close up to `count` answers whose clients have taken nothing for
-    // `writeTimeout`; answers how many it will close.
-    size_t shedStalledAnswers(size_t count);
+    // Asks the sender to close up to `count` answers whose clients read below `lowestRate`; answers
+    // how many it will close.
+    size_t shedSlowAnswers(size_t count);
     // Whether a client has waited a tick in the listening socket's backlog with none accepted since.
     bool acceptStalled(Clock::time_point now);
 
@@ -341,6 +354,10 @@ private:
     // takes bytes (`uptake`), and pauses no longer than it may (allowedPause); false when it took none
     // that long, the connection failed or the server stops.
     bool waitForClient(int fd, Uptake& uptake) const;
+    // Whether the worker writing to a client that reads below `lowestRate` gives its answer up for a
+    // request waiting for a worker (as many give way as requests wait); counted in yielding_ until
+    // the worker's task ends.
+    bool yieldsWorker(const Uptake& uptake, Clock::time_point now) const;
     // Makes the charge of an answer being made or held in memory `bytes`, giving back what it held
     // beyond them, or adding what they need while the budget takes it, the request's own buffer
     // (`requestBytes`, charged as well) aside; false, the charge left as it was, when it cannot.
@@ -348,7 +365,7 @@ private:
     void senderLoop();
     void pushAnswer(std::unordered_map<int, Sending>::iterator it, Clock::time_point now);
     // Drops the answers whose clients have taken nothing for as long as they may, and those the gate
-    // asked to close; counts those left that have taken nothing for `writeTimeout` in stalled_.
+    // asked to close; counts those left that read below `lowestRate` in slow_.
     void dropQuietAnswers(Clock::time_point now);
     void finishAnswer(std::unordered_map<int, Sending>::iterator it, bool whole);
 
@@ -382,6 +399,7 @@ private:
     Clock::time_point stalledSince_{};  // since when a client has waited to be accepted (gate thread only)
     std::atomic<size_t> waitingCount_{0};
     std::atomic<size_t> busy_{0};
+    mutable std::atomic<size_t> yielding_{0};  // workers giving up their answers for waiting requests
     std::atomic<size_t> accepted_{0};
     std::atomic<bool> stopping_{false};
     RefusalLogger refusalLogger_;
@@ -403,9 +421,9 @@ private:
     std::atomic<bool> senderTurnHooked_{false};
     std::unordered_map<int, Sending> sending_;  // sender thread only
     std::atomic<size_t> sendingCount_{0};
-    // Answers quiet for `writeTimeout` or more that the gate may still ask to close, and those it has
+    // Answers reading below `lowestRate` that the gate may still ask to close, and those it has
     // asked the sender to close (both changed under sendMutex_).
-    std::atomic<size_t> stalled_{0};
+    std::atomic<size_t> slow_{0};
     size_t shedAsked_ = 0;
     std::atomic<bool> senderStopping_{false};
     std::thread sender_;

@@ -1,4 +1,4 @@
-#include "ContentHost/GatedHTTPServer.h"
+#include "LocalHTTP/GatedHTTPServer.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -24,11 +24,15 @@
 #include <system_error>
 #include <utility>
 
-#include "ContentHost/RangedAnswer.h"
+#include "LocalHTTP/RangedAnswer.h"
 
 namespace {
 
 constexpr auto kTick = std::chrono::milliseconds(50);
+
+// Whether the worker running on this thread gave up its answer for a request waiting for a worker
+// (GatedHTTPServer::yieldsWorker).
+thread_local bool workerYielded = false;
 
 // The descriptors kept back from the connections the gate holds, for the rest of the process (a
 // file a worker sends, an encoding) and for accepting a client and answering or refusing it.
@@ -479,6 +483,7 @@ public:
             const size_t sent = n > 0 ? static_cast<size_t>(n) : 0;
             filled_ = filled_ || sent < size - written;
             written += sent;
+            sentTotal_ += sent;
             if (uptake_) uptake_->written += sent;
         }
         return static_cast<ssize_t>(written);
@@ -618,10 +623,10 @@ private:
         return !gaveUp_;
     }
 
-    // What the client has taken, counted from the first time a write waits for it, of the answer
-    // begun at the first write.
+    // What the client has taken of the answer begun at the first write: looked at from the first time
+    // a write waits for it, and counting what it took while it kept up before.
     Uptake& uptake() const {
-        if (!uptake_) uptake_ = uptakeOf(fd_, began_ == Clock::time_point{} ? Clock::now() : began_);
+        if (!uptake_) uptake_ = uptakeOf(fd_, began_ == Clock::time_point{} ? Clock::now() : began_, sentTotal_);
         return *uptake_;
     }
 
@@ -633,6 +638,7 @@ private:
     mutable std::optional<Uptake> uptake_;
     mutable bool addressAsked_ = false;  // the library asked who the client is: it read the request
     Clock::time_point began_{};  // when the answer's first bytes were written
+    uint64_t sentTotal_ = 0;  // the bytes of the answer written to the socket
     mutable bool gaveUp_ = false;  // the client paused for longer than it may: nothing more is written
     bool filled_ = false;  // the socket has been found full: it is written to once it has room
     Clock::time_point keptSince_{};  // when the current while of keepsUp() began
@@ -1063,7 +1069,7 @@ void GatedHTTPServer::shedForDescriptors(Clock::time_point now) {
         // A client waits to be accepted and none has been for a while: the process has no descriptor
         // left, its other parts (files, encodings) having taken those kept back. The connections that
         // have waited longest go, an eighth of them at a time.
-        closeLongestWaiting(std::max<size_t>(1, (waiting_.size() + draining_.size() + stalled_.load()) / 8));
+        closeLongestWaiting(std::max<size_t>(1, (waiting_.size() + draining_.size() + slow_.load()) / 8));
         return;
     }
     // The descriptors the server's connections hold.
@@ -1083,11 +1089,12 @@ void GatedHTTPServer::shedForDescriptors(Clock::time_point now) {
 
 size_t GatedHTTPServer::closeLongestWaiting(size_t count) {
     size_t closed = 0;
-    // Refused connections have had their answer: they go first. Then answers whose clients have taken
-    // nothing for a while: each of those could hold its descriptor for minutes, where a connection
-    // waiting for its request is closed within the request time-out anyway.
+    // Refused connections have had their answer: they go first. Then answers whose clients read below
+    // the lowest rate: each of those could hold its descriptor (and a file's) for as long as it likes,
+    // taking a little now and then, where a connection waiting for its request is closed within the
+    // request time-out anyway.
     for (; closed < count && !draining_.empty(); ++closed) closeDraining(draining_.begin());
-    closed += shedStalledAnswers(count - closed);
+    closed += shedSlowAnswers(count - closed);
     if (closed == count) return closed;
     std::vector<std::unordered_map<int, Waiting>::iterator> oldest;
     oldest.reserve(waiting_.size());
@@ -1194,6 +1201,7 @@ void GatedHTTPServer::handOver(std::unordered_map<int, Waiting>::iterator it) {
         } else {
             answer(std::move(*request));
         }
+        if (std::exchange(workerYielded, false)) --yielding_;
         --busy_;
     });
 }
@@ -1319,8 +1327,12 @@ void GatedHTTPServer::handBack(int fd, std::string leftover, size_t served) {
     }
 }
 
-GatedHTTPServer::Uptake GatedHTTPServer::uptakeOf(int fd, Clock::time_point began) {
-    return Uptake{unacknowledged(fd).value_or(0), 0, began, {}};
+GatedHTTPServer::Uptake GatedHTTPServer::uptakeOf(int fd, Clock::time_point began, uint64_t written) {
+    // The socket may still hold bytes written before the answer (a kept connection's last answer): at
+    // least those are written and not taken.
+    const uint64_t held = unacknowledged(fd).value_or(0);
+    const uint64_t counted = std::max(written, held);
+    return Uptake{counted, counted - held, began};
 }
 
 bool GatedHTTPServer::clientTook(int fd, Uptake& uptake) {
@@ -1329,18 +1341,28 @@ bool GatedHTTPServer::clientTook(int fd, Uptake& uptake) {
     const uint64_t taken = uptake.written - *held;
     if (taken <= uptake.taken) return false;
     uptake.taken = taken;
-    uptake.took = Clock::now();
     return true;
 }
 
+GatedHTTPServer::Clock::duration GatedHTTPServer::timeAtLowestRate(uint64_t bytes) const {
+    // Bounded far past any pause or answer, so that no count of bytes overflows the clock.
+    constexpr double kLongest = 30 * 24 * 3600.0;
+    if (limits_.lowestRate == 0) return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kLongest));
+    const double seconds = std::min(kLongest, static_cast<double>(bytes) / static_cast<double>(limits_.lowestRate));
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
 GatedHTTPServer::Clock::duration GatedHTTPServer::allowedPause(const Uptake& uptake) const {
-    const Clock::duration least = limits_.writeTimeout;
-    if (uptake.took <= uptake.began) return least;
     // A client limiting its rate reads what its receive buffer holds at once, then nothing for as long
-    // as its rate takes to read that; the buffer grows as it reads, so a pause can outlast all the
-    // reading before it (at 64 KB/s: 80 s after about a minute of reading), never by much.
+    // as its rate takes to read that: megabytes at once, then a minute or two of nothing, from its
+    // very first burst. What it has taken, not how long it took it, says how long it may rest.
+    const Clock::duration least = limits_.writeTimeout;
     const Clock::duration most = std::max<Clock::duration>(least, limits_.longestPause);
-    return std::min(most, least + (uptake.took - uptake.began));
+    return std::min(most, least + timeAtLowestRate(uptake.taken));
+}
+
+GatedHTTPServer::Clock::duration GatedHTTPServer::shortfall(const Uptake& uptake, Clock::time_point now) const {
+    return (now - uptake.began) - limits_.writeTimeout - timeAtLowestRate(uptake.taken);
 }
 
 bool GatedHTTPServer::waitForClient(int fd, Uptake& uptake) const {
@@ -1359,7 +1381,20 @@ bool GatedHTTPServer::waitForClient(int fd, Uptake& uptake) const {
         } else if (now - progressed >= allowedPause(uptake)) {
             return false;
         }
+        if (yieldsWorker(uptake, now)) return false;
     }
+}
+
+bool GatedHTTPServer::yieldsWorker(const Uptake& uptake, Clock::time_point now) const {
+    const size_t busy = busy_.load();
+    if (busy <= limits_.workers || shortfall(uptake, now) <= Clock::duration::zero()) return false;
+    // As many workers give way as requests wait for one, not every slow client's at once.
+    size_t yielding = yielding_.load();
+    do {
+        if (yielding >= busy - limits_.workers) return false;
+    } while (!yielding_.compare_exchange_weak(yielding, yielding + 1));
+    workerYielded = true;
+    return true;
 }
 
 bool GatedHTTPServer::chargeAnswer(Charge& charge, size_t bytes, size_t requestBytes) {
@@ -1461,7 +1496,7 @@ void GatedHTTPServer::senderLoop() {
     }
     for (auto it = sending_.begin(); it != sending_.end();) finishAnswer(it++, false);
     std::lock_guard lock(sendMutex_);
-    stalled_ = 0;
+    slow_ = 0;
     for (Sending& answer : handedToSender_) {
         if (answer.releaser) answer.releaser(false);
         resetSocket(answer.fd);
@@ -1475,25 +1510,20 @@ void GatedHTTPServer::dropQuietAnswers(Clock::time_point now) {
     // is writable only once much of it has drained, which a slow client takes long for; what it has
     // taken shows in the bytes the socket holds unacknowledged, looked at eight times a time-out.
     const auto lookEvery = std::max<Clock::duration>(kTick, limits_.writeTimeout / 8);
-    std::vector<std::unordered_map<int, Sending>::iterator> stalled;
+    // Those reading below the lowest rate, and how far below.
+    std::vector<std::pair<Clock::duration, std::unordered_map<int, Sending>::iterator>> slow;
     for (auto it = sending_.begin(); it != sending_.end();) {
         auto next = std::next(it);
         Sending& answer = it->second;
         if (now - answer.looked >= lookEvery) {
-            const auto lookedBefore = std::exchange(answer.looked, now);
-            if (clientTook(answer.fd, answer.uptake)) {
-                answer.progressed = now;
-                // Taken at some moment since the last look: a pause is credited only with the reading
-                // seen before it (a client that reads nothing, its system taking the last bytes under
-                // way to it, has no more than the time-out).
-                answer.uptake.took = lookedBefore;
-            }
+            answer.looked = now;
+            if (clientTook(answer.fd, answer.uptake)) answer.progressed = now;
         }
-        const auto quiet = now - answer.progressed;
-        if (quiet >= allowedPause(answer.uptake)) {
+        const auto behind = shortfall(answer.uptake, now);
+        if (now - answer.progressed >= allowedPause(answer.uptake)) {
             finishAnswer(it, false);
-        } else if (quiet >= limits_.writeTimeout) {
-            stalled.push_back(it);
+        } else if (behind > Clock::duration::zero()) {
+            slow.emplace_back(behind, it);
         }
         it = next;
     }
@@ -1502,21 +1532,22 @@ void GatedHTTPServer::dropQuietAnswers(Clock::time_point now) {
         // Counted and taken under the lock the gate asks under, so that it never asks for more than
         // there are, nor twice for the same.
         std::lock_guard lock(sendMutex_);
-        shed = std::min(std::exchange(shedAsked_, 0), stalled.size());
-        stalled_ = stalled.size() - shed;
+        shed = std::min(std::exchange(shedAsked_, 0), slow.size());
+        slow_ = slow.size() - shed;
     }
     if (shed == 0) return;
-    std::partial_sort(stalled.begin(), stalled.begin() + static_cast<std::ptrdiff_t>(shed), stalled.end(),
-                      [](auto a, auto b) { return a->second.progressed < b->second.progressed; });
-    for (size_t i = 0; i < shed; ++i) finishAnswer(stalled[i], false);
+    // Furthest below the rate first.
+    std::partial_sort(slow.begin(), slow.begin() + static_cast<std::ptrdiff_t>(shed), slow.end(),
+                      [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (size_t i = 0; i < shed; ++i) finishAnswer(slow[i].second, false);
 }
 
-size_t GatedHTTPServer::shedStalledAnswers(size_t count) {
+size_t GatedHTTPServer::shedSlowAnswers(size_t count) {
     size_t asked;
     {
         std::lock_guard lock(sendMutex_);
-        asked = std::min(count, stalled_.load());
-        stalled_ -= asked;
+        asked = std::min(count, slow_.load());
+        slow_ -= asked;
         shedAsked_ += asked;
     }
     if (asked > 0) {

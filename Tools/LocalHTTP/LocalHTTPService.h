@@ -4,7 +4,7 @@
 #include <string>
 #include <thread>
 
-#include "ContentHost/GatedHTTPServer.h"
+#include "LocalHTTP/GatedHTTPServer.h"
 
 // The life cycle the development servers share: a gated HTTP server on 127.0.0.1, bound with a full
 // backlog and TCP_NODELAY, served on the calling thread or a thread of its own, stopped from any

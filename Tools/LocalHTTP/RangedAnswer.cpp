@@ -1,4 +1,4 @@
-#include "ContentHost/RangedAnswer.h"
+#include "LocalHTTP/RangedAnswer.h"
 
 #include <httplib.h>
 
@@ -10,7 +10,7 @@
 #include <memory>
 #include <random>
 
-#include "ContentHost/GatedHTTPServer.h"
+#include "LocalHTTP/GatedHTTPServer.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ContentHost/WorkerThreads.h"
+#include "LocalHTTP/WorkerThreads.h"
 
 #include <pthread.h>
 

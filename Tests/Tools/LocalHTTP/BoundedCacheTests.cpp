@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "ContentHost/BoundedCache.h"
+#include "LocalHTTP/BoundedCache.h"
 
 namespace {
 

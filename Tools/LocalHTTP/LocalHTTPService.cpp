@@ -1,4 +1,4 @@
-#include "ContentHost/LocalHTTPService.h"
+#include "LocalHTTP/LocalHTTPService.h"
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "ContentHost/LocalHTTPService.h"
+#include "LocalHTTP/LocalHTTPService.h"
 
 namespace {
 

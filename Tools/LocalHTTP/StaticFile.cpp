@@ -1,4 +1,4 @@
-#include "ContentHost/StaticFile.h"
+#include "LocalHTTP/StaticFile.h"
 
 #include <unistd.h>
 

@@ -20,8 +20,8 @@
 
 #include "ContentHost/ContentHostOptions.h"
 #include "ContentHost/ContentHostServer.h"
-#include "ContentHost/GatedHTTPServer.h"
 #include "Foundation/NSPropertyListSerialization.h"
+#include "LocalHTTP/GatedHTTPServer.h"
 #include "PJDownloadToken.h"
 #include "Program/EmbeddedContentHost.h"
 #include "Support/EnvironmentGuard.h"
@@ -482,28 +482,43 @@ std::string sweepLongBody(const SweptServer& server, int port) {
     return answer->body;
 }
 
-// A client on a slow link (64 KB/s) gets a long answer whole: the server drops only a client that
-// takes nothing for its whole write time-out, here 2 s, while this one takes a little every 16 ms.
-// It reads slowly for two and a half times that, then as fast as it can.
-TEST_P(EveryServerSweep, AClientReadingAt64KBPerSecondGetsALongAnswerWhole) {
-    start([](SweepLimits& limits) { limits.writeTimeout = 2s; });
+// A client limiting its rate (64 KB/s) gets a long answer whole. It reads in bursts: 7 MB at once,
+// then nothing for as long as its rate takes to read them, then on at its rate. Scaled down: the
+// server drops a client that takes nothing for 1 s, unless what it has taken earns it a longer pause
+// (here at 1 MB/s: 7 s); this client pauses 3 s, then takes a little every 16 ms for 2 s, then the
+// rest as fast as it can. Its receive buffer is small, so that the rest of the answer waits on the
+// server's side during the pause, as it does for a real client whose buffer its burst emptied.
+// (Before, a pause was credited with the time spent reading: a burst taken in a moment earned
+// nothing, and every server cut this client short.)
+TEST_P(EveryServerSweep, AClientReadingInBurstsAt64KBPerSecondGetsALongAnswerWhole) {
+    start([](SweepLimits& limits) {
+        limits.writeTimeout = 1s;
+        limits.lowestRate = 1 << 20;
+        limits.longestPause = 10s;
+    });
     const std::string expected = sweepLongBody(server(), port());
     ASSERT_FALSE(expected.empty());
 
-    RawHTTPConnection reader(port(), /*receiveBuffer*/ 4096);
+    RawHTTPConnection reader(port(), /*receiveBuffer*/ 64 * 1024);
     reader.send(server().longAnswer.text("Connection: close\r\n"));
     // From the moment the answer begins (the server may take a while to make it).
     ASSERT_EQ(reader.peek(9, 30s), "HTTP/1.1 ");
     std::string received;
-    const auto slowUntil = SweepClock::now() + 5000ms;
-    while (SweepClock::now() < slowUntil) {
-        bool closed = false;
+    bool closed = false;
+    constexpr size_t kBurst = 7 << 20;
+    const auto burstBound = SweepClock::now() + 60s;
+    while (received.size() < kBurst && !closed && SweepClock::now() < burstBound) {
+        received += reader.readSome(std::min<size_t>(64 * 1024, kBurst - received.size()), 1s, &closed);
+    }
+    ASSERT_EQ(received.size(), kBurst) << (closed ? "cut short" : "no more came");
+    // The pause a rate-limited client takes after its burst: its length, not a wait for something.
+    std::this_thread::sleep_for(3s);
+    const auto slowUntil = SweepClock::now() + 2000ms;
+    while (SweepClock::now() < slowUntil && !closed) {
         received += reader.readSome(1024, 16ms, &closed);
-        if (closed) break;
         std::this_thread::sleep_for(16ms);
     }
-    bool closed = false;
-    received += reader.readUntilClosed(60s, &closed);
+    if (!closed) received += reader.readUntilClosed(60s, &closed);
     EXPECT_TRUE(closed);
     const auto answer = RawHTTPConnection::parse(received);
     ASSERT_TRUE(answer) << received.substr(0, 200);
