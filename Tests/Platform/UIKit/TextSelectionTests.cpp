@@ -242,12 +242,14 @@ TEST(TextSelection, AClickPlacesTheCaretAndADragOrAShiftClickSelects) {
         touches.dragFrom(input.point(1), input.point(5), 4);
         EXPECT_EQ(input.selection().location, 1u);
         EXPECT_EQ(input.selection().length, 4u);
+        // (A field's place is found by moving its caret: found before the drag, that is left as it ends.)
+        const CGPoint eighth = input.point(8);
         touches.dragFrom(input.point(6), input.point(3), 4);
         EXPECT_EQ(input.selection().location, 3u);
         EXPECT_EQ(input.selection().length, 3u);
         // A shift-click extends from the selection's anchor (where the drag began).
-        f.window->injectTouch(UITouchPhaseBegan, input.point(8), nullptr, UIKeyModifierShift);
-        f.window->injectTouch(UITouchPhaseEnded, input.point(8));
+        f.window->injectTouch(UITouchPhaseBegan, eighth, nullptr, UIKeyModifierShift);
+        f.window->injectTouch(UITouchPhaseEnded, eighth);
         EXPECT_EQ(input.selection().location, 6u);
         EXPECT_EQ(input.selection().length, 2u);
         input.view->resignFirstResponder();

@@ -290,12 +290,12 @@ TEST_P(AnnotationWindowTest, TheCaretKeysAndAClickMoveTheCaretInANote) {
     EXPECT_EQ(note->selectedRange().location, 5u);
     EXPECT_EQ(note->selectedRange().length, 2u);
     EXPECT_EQ(key(SDLK_DELETE), WindowHostInput::Outcome::Handled);
-    EXPECT_EQ(note->text(), "PortlXnd");
+    EXPECT_EQ(note->text(), "Portlnd");
     key(SDLK_HOME);
     type("A");
     key(SDLK_END);
     type("Z");
-    EXPECT_EQ(note->text(), "APortlXndZ");
+    EXPECT_EQ(note->text(), "APortlndZ");
 
     // A click inside the text puts the caret there.
     const CGRect second = note->caretRectForPosition({2});
@@ -312,10 +312,10 @@ TEST_P(AnnotationWindowTest, TheCaretKeysAndAClickMoveTheCaretInANote) {
     EXPECT_EQ(note->selectedRange().location, 2u);
     EXPECT_EQ(note->selectedRange().length, 0u);
     type("-");
-    EXPECT_EQ(note->text(), "AP-ortlXndZ");
+    EXPECT_EQ(note->text(), "AP-ortlndZ");
     script("key escape; wait");
     EXPECT_FALSE(editorShown());
-    EXPECT_EQ(storedNote(a), "AP-ortlXndZ");
+    EXPECT_EQ(storedNote(a), "AP-ortlndZ");
 }
 
 // The phone's page shows only its first paragraphs above the excerpt list: dragging it, or the
