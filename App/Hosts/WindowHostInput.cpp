@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <SDL2/SDL_keyboard.h>
 #include <SDL2/SDL_mouse.h>
 #include <SDL2/SDL_version.h>
 
@@ -103,6 +104,7 @@ WindowHostInput::Outcome WindowHostInput::key(const SDL_KeyboardEvent& event) {
     // The desktop's keys for closing a window.
     if ((event.keysym.mod & KMOD_CTRL) && (event.keysym.sym == SDLK_q || event.keysym.sym == SDLK_w)) return Outcome::Quit;
     if (auto edited = editingKey(event.keysym)) return *edited;
+    if (auto moved = caretKey(event.keysym)) return *moved;
     switch (event.keysym.sym) {
     case SDLK_BACKSPACE: return UIKeyboard::deleteBackward() ? Outcome::Handled : Outcome::None;
     case SDLK_RETURN:
@@ -155,6 +157,29 @@ std::optional<WindowHostInput::Outcome> WindowHostInput::editingKey(const SDL_Ke
     else if ((ctrl && !shift && key.sym == SDLK_v) || (shift && !ctrl && key.sym == SDLK_INSERT)) command = &UIKeyboard::paste;
     if (!command) return std::nullopt;
     return command() ? Outcome::Handled : Outcome::None;
+}
+
+std::optional<WindowHostInput::Outcome> WindowHostInput::caretKey(const SDL_Keysym& key) {
+    const bool ctrl = (key.mod & KMOD_CTRL) != 0, shift = (key.mod & KMOD_SHIFT) != 0;
+    if (key.mod & (KMOD_ALT | KMOD_GUI)) return std::nullopt;
+    if (key.sym == SDLK_DELETE && !ctrl && !shift) {
+        if (!UIKeyboard::deleteForward()) return std::nullopt;
+        return Outcome::Handled;
+    }
+    std::optional<UITextCaretMove> move;
+    switch (key.sym) {
+    case SDLK_LEFT: move = UITextCaretMove::Left; break;
+    case SDLK_RIGHT: move = UITextCaretMove::Right; break;
+    case SDLK_UP: move = UITextCaretMove::Up; break;
+    case SDLK_DOWN: move = UITextCaretMove::Down; break;
+    case SDLK_HOME: move = ctrl ? UITextCaretMove::DocumentStart : UITextCaretMove::LineStart; break;
+    case SDLK_END: move = ctrl ? UITextCaretMove::DocumentEnd : UITextCaretMove::LineEnd; break;
+    default: return std::nullopt;
+    }
+    // Ctrl with an arrow (a move by word) is not taken.
+    if (ctrl && key.sym != SDLK_HOME && key.sym != SDLK_END) return std::nullopt;
+    if (!UIKeyboard::moveCaret(*move, shift)) return std::nullopt;
+    return Outcome::Handled;
 }
 
 WindowHostInput::Outcome WindowHostInput::pastePrimarySelection() {
@@ -264,7 +289,9 @@ WindowHostInput::Outcome WindowHostInput::mouseButton(const SDL_MouseButtonEvent
         cancelTouch();
         auto window = currentKeyWindow();
         if (!window) return Outcome::None;
-        touch_ = window->injectTouch(UITouchPhaseBegan, inWindow(*window, lastMouse_));
+        // A shift-click extends a text's selection.
+        const UIKeyModifierFlags modifiers = (SDL_GetModState() & KMOD_SHIFT) ? UIKeyModifierShift : 0;
+        touch_ = window->injectTouch(UITouchPhaseBegan, inWindow(*window, lastMouse_), nullptr, modifiers);
         touchWindow_ = window;
         return touch_ ? Outcome::Handled : Outcome::None;
     }

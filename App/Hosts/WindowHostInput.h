@@ -40,6 +40,10 @@ class UIWindow;
 //   selects all, Ctrl+C and Ctrl+Insert copy, Ctrl+X and Shift+Delete cut, Ctrl+V and Shift+Insert
 //   paste from the clipboard. A middle click pastes the desktop's primary selection (the text last
 //   selected in any program) into the text input under the pointer, which begins editing.
+// - The caret keys reach the text field or view being edited (UIKeyboard::moveCaret): the arrows,
+//   Home and End (Ctrl+Home and Ctrl+End: the text's ends), with Shift extending the selection;
+//   Delete removes what follows the caret. A click with Shift held tells the touch so (a text input
+//   extends its selection to it).
 //
 // Positions: SDL reports them in window units; the window shows the screen's points at one zoom,
 // kept in proportion and centred when the window's own proportions differ (the bands beside the
@@ -111,6 +115,9 @@ private:
     Outcome key(const SDL_KeyboardEvent& event);
     // Ctrl+A, C, V, X and their Insert and Delete forms; nullopt for any other key.
     static std::optional<Outcome> editingKey(const SDL_Keysym& key);
+    // The arrows, Home, End and Delete on a text input; nullopt for any other key, or when no text
+    // input takes it.
+    static std::optional<Outcome> caretKey(const SDL_Keysym& key);
     Outcome pastePrimarySelection();
     bool forOtherWindow(uint32_t id) const { return windowID_ != 0 && id != windowID_; }
     void cancelTouch();

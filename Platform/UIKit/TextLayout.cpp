@@ -810,6 +810,25 @@ CGRect TextLayout::caretRectForIndex(size_t index) const {
                       static_cast<CGFloat>(strong.height) / PANGO_SCALE);
 }
 
+size_t TextLayout::indexAtPoint(CGPoint point) const {
+    std::lock_guard lock(UIKitTextMutex());
+    if (paragraphs_.empty()) return 0;
+    // The paragraph whose lines reach down to the point (the last one for a point below them all).
+    const Paragraph* p = &paragraphs_.front();
+    for (const Paragraph& candidate : paragraphs_)
+        if (candidate.y <= point.y) p = &candidate;
+    // Inside the lines it shows (a point below them goes to the last one shown), so the place found
+    // is one shown.
+    const CGFloat y = std::clamp<CGFloat>(point.y - p->y, 0, std::max<CGFloat>(0, p->height - 0.5));
+    int index = 0, trailing = 0;
+    pango_layout_xy_to_index(p->layout, static_cast<int>(std::lround((point.x - p->x) * PANGO_SCALE)),
+                             static_cast<int>(std::lround(y * PANGO_SCALE)), &index, &trailing);
+    // Past the character found by the characters of it that lie before the point (all of a
+    // composed one, or none).
+    const char* text = pango_layout_get_text(p->layout);
+    return p->begin + static_cast<size_t>(g_utf8_offset_to_pointer(text + index, trailing) - text);
+}
+
 CGRect TextLayout::firstRectForRange(size_t begin, size_t end) const {
     const CGRect start = caretRectForIndex(begin);
     if (end <= begin) return start;

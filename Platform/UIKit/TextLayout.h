@@ -81,6 +81,10 @@ public:
     CGRect caretRectForIndex(size_t index) const;
     // The part of the first line the byte range [begin, end) covers (a caret rectangle for an empty range).
     CGRect firstRectForRange(size_t begin, size_t end) const;
+    // Where a caret put at a point (relative to the layout's top left) goes, as a byte index: the
+    // place between two characters (composed ones are never split) nearest to it on the line shown
+    // nearest to it. An empty layout answers 0.
+    size_t indexAtPoint(CGPoint point) const;
 
     // The lines shown, in order, relative to the layout's top left: the byte range of the text each
     // shows, its logical rectangle (x and width of the ink's advance, top and height of the line),

@@ -99,6 +99,16 @@ bool UIKeyboard::pressReturn() {
     return true;
 }
 
+bool UIKeyboard::moveCaret(UITextCaretMove move, bool extending) {
+    UIKeyInput* input = activeInput();
+    return input && input->moveCaret(move, extending);
+}
+
+bool UIKeyboard::deleteForward() {
+    UIKeyInput* input = activeInput();
+    return input && input->deleteForward();
+}
+
 void UIKeyInput::fillSelection(const UIColorRef& tint, const std::vector<CGRect>& rects, CGRect clip) {
     if (!tint) return;
     tint->colorWithAlphaComponent(0.3)->setFill();
@@ -169,6 +179,13 @@ std::optional<NSRange> UIKeyboard::backwardDeletionRange(std::string_view text, 
     if (selection.length > 0) return selection;
     if (selection.location == 0) return std::nullopt;
     return NSString::rangeOfComposedCharacterSequenceAtIndex(text, selection.location - 1);
+}
+
+std::optional<NSRange> UIKeyboard::forwardDeletionRange(std::string_view text, NSRange selection) {
+    if (selection.length > 0) return selection;
+    const NSRange after = NSString::rangeOfComposedCharacterSequenceAtIndex(text, selection.location);
+    if (after.location == NSNotFound || after.length == 0) return std::nullopt;
+    return after;
 }
 
 void UIKeyboard::resetForTesting() { keyboardState() = KeyboardState{}; }

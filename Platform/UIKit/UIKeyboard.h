@@ -7,6 +7,7 @@
 
 #include "CoreGraphics/CGGeometry.h"
 #include "Foundation/NSString.h"
+#include "UIKit/TextSelection.h"
 #include "UIKit/UIColor.h"
 #include "UIKit/UIResponder.h"
 
@@ -76,6 +77,12 @@ public:
     virtual std::optional<std::string> selectedText() const { return std::nullopt; }
     // Puts the text in place of the selection, as one change; false when the input takes no text.
     virtual bool pasteText(const std::string& /*text*/) { return false; }
+    // A caret key (an arrow, Home, End; with Shift, `extending` the selection from where it began);
+    // false when the input takes no caret keys.
+    virtual bool moveCaret(UITextCaretMove /*move*/, bool /*extending*/) { return false; }
+    // The Delete key: removes the selection, else the composed character after the caret; false
+    // when the input takes no such key.
+    virtual bool deleteForward() { return false; }
 
 protected:
     // How an input that edits text shows its selection, so that nothing is replaced that the user
@@ -103,6 +110,9 @@ public:
     static bool typeText(const std::string& text);
     static bool deleteBackward();
     static bool pressReturn();
+    // The caret keys and Delete, on an input that edits text (false when none took the key).
+    static bool moveCaret(UITextCaretMove move, bool extending);
+    static bool deleteForward();
     static UIKeyInput* activeInput();
 
     // The desktop's editing keys on the first responder, through the general pasteboard (UIPasteboard,
@@ -133,6 +143,9 @@ public:
     // What the backspace key removes from a text with this selection: the selection, else the composed
     // character before the caret; nothing (empty) at the start.
     static std::optional<NSRange> backwardDeletionRange(std::string_view text, NSRange selection);
+    // What the Delete key removes: the selection, else the composed character after the caret;
+    // nothing (empty) at the end.
+    static std::optional<NSRange> forwardDeletionRange(std::string_view text, NSRange selection);
 
     // Hides it without notifications (between tests).
     static void resetForTesting();

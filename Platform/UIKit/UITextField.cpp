@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "Foundation/NSNotificationCenter.h"
 #include "ObjC/Methods.h"
@@ -60,7 +61,7 @@ UITextField::~UITextField() {
 
 void UITextField::setText(std::string text) {
     text_ = std::move(text);
-    selection_ = NSMakeRange(NSString::length(text_), 0);
+    selection_.moveTo(NSString::length(text_), false);
     textLayoutChanged();
     setAccessibilityValue(text_);
     setNeedsDisplay();
@@ -160,7 +161,7 @@ void UITextField::setSelectedRange(NSRange range) {
     const size_t n = NSString::length(text_);
     range.location = std::min(range.location, n);
     range.length = std::min(range.length, n - range.location);
-    selection_ = range;
+    selection_.select(range);
     setNeedsDisplay();
 }
 
@@ -178,7 +179,7 @@ bool UITextField::becomeFirstResponder() {
         text_.clear();
         textChanged();
     }
-    selection_ = NSMakeRange(NSString::length(text_), 0);
+    selection_.moveTo(NSString::length(text_), false);
     setNeedsLayout();
     setNeedsDisplay();
     if (d) d->textFieldDidBeginEditing(this);
@@ -208,7 +209,7 @@ bool UITextField::replace(NSRange range, const std::string& replacement) {
     auto d = delegate();
     if (d && !d->textField_shouldChangeCharactersInRange_replacementString(this, range, replacement)) return false;
     NSString::replaceCharactersInRange_withString(text_, range, replacement);
-    selection_ = NSMakeRange(range.location + NSString::length(replacement), 0);
+    selection_.moveTo(range.location + NSString::length(replacement), false);
     textChanged();
     return true;
 }
@@ -233,10 +234,10 @@ void UITextField::insertText(const std::string& text) {
         if (dismisses) resignFirstResponder();
         return;
     }
-    replace(selection_, oneLine(text));
+    replace(selection_.range(), oneLine(text));
 }
 
-bool UITextField::pasteText(const std::string& text) { return editing_ && replace(selection_, oneLine(text)); }
+bool UITextField::pasteText(const std::string& text) { return editing_ && replace(selection_.range(), oneLine(text)); }
 
 bool UITextField::selectAll() {
     if (!editing_) return false;
@@ -245,12 +246,26 @@ bool UITextField::selectAll() {
 }
 
 std::optional<std::string> UITextField::selectedText() const {
-    if (secure_ || selection_.length == 0) return std::nullopt;
-    return NSString::substringWithRange(text_, selection_);
+    if (secure_ || selection_.range().length == 0) return std::nullopt;
+    return NSString::substringWithRange(text_, selection_.range());
 }
 
 void UITextField::deleteBackward() {
-    if (auto range = UIKeyboard::backwardDeletionRange(text_, selection_)) replace(*range, "");
+    if (auto range = UIKeyboard::backwardDeletionRange(text_, selection_.range())) replace(*range, "");
+}
+
+bool UITextField::deleteForward() {
+    if (!editing_) return false;
+    if (auto range = UIKeyboard::forwardDeletionRange(text_, selection_.range())) replace(*range, "");
+    return true;
+}
+
+bool UITextField::moveCaret(UITextCaretMove move, bool extending) {
+    if (!editing_) return false;
+    // One line: Up and Down, Home and End go to its ends.
+    selection_.move(move, extending, text_, nullptr);
+    setNeedsDisplay();
+    return true;
 }
 
 void UITextField::clearButtonTapped() {
@@ -260,20 +275,51 @@ void UITextField::clearButtonTapped() {
     // yet editing can refuse to begin (and so keep the keyboard down).
     if (!text_.empty()) {
         text_.clear();
-        selection_ = NSMakeRange(0, 0);
+        selection_.moveTo(0, false);
         textChanged();
     }
     if (!isFirstResponder()) becomeFirstResponder();
 }
 
+bool UITextField::onClearButton(CGPoint p) const {
+    return showsClearButton() && CGRectContainsPoint(CGRectInset(clearButtonRectForBounds(bounds()), -6, -6), p);
+}
+
+bool UITextField::beginTrackingWithTouch_withEvent(UITouch* touch, UIEvent* event) {
+    // While editing, the press places the caret (with Shift, it selects from the caret's anchor)
+    // and a drag from there selects.
+    const CGPoint p = touch->locationInView(this);
+    if (editing_ && !onClearButton(p)) {
+        selection_.moveTo(indexAtPoint(p), event && (event->modifierFlags() & UIKeyModifierShift));
+        setNeedsDisplay();
+    }
+    return true;
+}
+
+bool UITextField::continueTrackingWithTouch_withEvent(UITouch* touch, UIEvent*) {
+    if (!editing_) return true;
+    selection_.moveTo(indexAtPoint(touch->locationInView(this)), true);
+    setNeedsDisplay();
+    return true;
+}
+
 void UITextField::endTrackingWithTouch_withEvent(UITouch* touch, UIEvent*) {
     const CGPoint p = touch->locationInView(this);
     if (!CGRectContainsPoint(bounds(), p)) return;
-    if (showsClearButton() && CGRectContainsPoint(CGRectInset(clearButtonRectForBounds(bounds()), -6, -6), p)) {
+    if (onClearButton(p)) {
         clearButtonTapped();
         return;
     }
-    becomeFirstResponder();
+    if (editing_) return;
+    // Where the tap landed in the text as it showed before editing began (the caret then keeps it
+    // in view, so the text does not move).
+    const size_t index = indexAtPoint(p);
+    if (!becomeFirstResponder() || !editing_) return;
+    // A delegate that set the selection as editing began keeps it.
+    if (selection_.range().length == 0 && selection_.caret() == NSString::length(text_)) {
+        selection_.moveTo(std::min(index, NSString::length(text_)), false);
+        setNeedsDisplay();
+    }
 }
 
 // ---- Geometry
@@ -396,7 +442,7 @@ const UITextField::ShownLine& UITextField::shownLine() const {
         }
         return shown_;
     }
-    const size_t caret = editing_ ? displayedByteIndex(NSMaxRange(selection_)) : 0, margin = stretch / 4;
+    const size_t caret = editing_ ? displayedByteIndex(selection_.caret()) : 0, margin = stretch / 4;
     if (made && (shown_.begin == 0 || caret >= shown_.begin + margin) && (shown_.end == size || caret + margin <= shown_.end))
         return shown_;
     const size_t begin = characterStartAt(shown_.text, caret > stretch / 2 ? caret - stretch / 2 : 0);
@@ -425,6 +471,21 @@ CGFloat UITextField::offsetOfIndex(size_t index) const {
     return line.layout->caretRectForIndex(byte - line.begin).origin.x;
 }
 
+size_t UITextField::indexAtPoint(CGPoint point) const {
+    if (text_.empty()) return 0;
+    const CGRect r = clearOfClearButton(editing_ ? editingRectForBounds(bounds()) : textRectForBounds(bounds()));
+    const CGPoint origin = textOriginIn(r);
+    const ShownLine& line = shownLine();
+    const size_t byte = line.begin + line.layout->indexAtPoint(CGPointMake(point.x - origin.x, line.layout->size().height / 2));
+    if (!secure_) return TextSelection::indexOfByte(text_, byte);
+    // One bullet a character.
+    const size_t characters = byte / std::strlen(kBullet);
+    size_t index = 0;
+    for (size_t i = 0, n = NSString::length(text_); i < characters && index < n; ++i)
+        index = std::max(index + 1, NSMaxRange(NSString::rangeOfComposedCharacterSequenceAtIndex(text_, index)));
+    return index;
+}
+
 CGRect UITextField::clearOfClearButton(CGRect rect) const {
     if (!showsClearButton()) return rect;
     const CGFloat right = CGRectGetMinX(clearButtonRectForBounds(bounds())) - 2;
@@ -446,7 +507,7 @@ CGPoint UITextField::textOriginIn(CGRect r) const {
     // The caret (the selection's end) stays inside with room for its width, and no space is left
     // after the text's end.
     const CGFloat room = std::max<CGFloat>(0, r.size.width - kFieldCaretWidth);
-    const CGFloat caret = offsetOfIndex(NSMaxRange(selection_));
+    const CGFloat caret = offsetOfIndex(selection_.caret());
     scroll_ = std::max(std::min(scroll_, caret), caret - room);
     scroll_ = std::clamp<CGFloat>(scroll_, 0, size.width - room);
     return {x - scroll_, y};
@@ -490,7 +551,7 @@ void UITextField::drawPlaceholderInRect(CGRect rect) {
 CGRect UITextField::caretRect() const {
     const CGRect r = clearOfClearButton(editingRectForBounds(bounds()));
     const CGFloat h = std::ceil(font_->lineHeight());
-    return CGRectMake(std::round(textOriginIn(r).x + offsetOfIndex(selection_.location)), std::round(CGRectGetMidY(r) - h / 2),
+    return CGRectMake(std::round(textOriginIn(r).x + offsetOfIndex(selection_.caret())), std::round(CGRectGetMidY(r) - h / 2),
                       kFieldCaretWidth, h);
 }
 
@@ -529,12 +590,13 @@ void UITextField::drawRect(CGRect) {
         }
         }
     }
-    if (editing_ && selection_.length > 0) {
+    const NSRange selected = selection_.range();
+    if (editing_ && selected.length > 0) {
         const CGRect r = clearOfClearButton(editingRectForBounds(b));
         const CGPoint o = textOriginIn(r);
         const ShownLine& line = shownLine();
-        const size_t from = std::clamp(displayedByteIndex(selection_.location), line.begin, line.end);
-        const size_t to = std::clamp(displayedByteIndex(NSMaxRange(selection_)), line.begin, line.end);
+        const size_t from = std::clamp(displayedByteIndex(selected.location), line.begin, line.end);
+        const size_t to = std::clamp(displayedByteIndex(NSMaxRange(selected)), line.begin, line.end);
         std::vector<CGRect> band = line.layout->rectsForRange(from - line.begin, to - line.begin);
         for (CGRect& piece : band) piece = CGRectOffset(piece, o.x, o.y);
         fillSelection(tintColor(), band, r);
@@ -558,7 +620,7 @@ void UITextField::drawRect(CGRect) {
         cross->setLineWidth(1.5);
         cross->stroke();
     }
-    if (editing_ && selection_.length == 0) {
+    if (editing_ && selected.length == 0) {
         tintColor()->setFill();
         UIRectFill(caretRect());
     }

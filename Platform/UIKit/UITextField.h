@@ -44,7 +44,10 @@ public:
 };
 
 // One line of editable text. A tap begins editing (the field becomes first responder, the simulated
-// keyboard shows); typed text goes in at the caret, which stays at the end of what was typed.
+// keyboard shows) with the caret where it landed; typed text goes in at the caret, which stays at
+// the end of what was typed. While editing, a click places the caret, a drag or a shift-click
+// selects from it, the caret keys move it (with Shift they extend the selection) and Delete removes
+// what follows it.
 // While editing, the delegate may veto each change; accepted changes send EditingChanged and post
 // UITextFieldTextDidChangeNotification. The return key asks textFieldShouldReturn and, when it
 // answers yes, sends EditingDidEndOnExit (a field with a target for that event then resigns).
@@ -114,7 +117,7 @@ public:
     std::shared_ptr<UITextFieldDelegate> delegate() const { return delegate_.lock(); }
     bool isEditing() const { return editing_; }
     // The caret or selection, in UTF-16 units of the text.
-    NSRange selectedRange() const { return selection_; }
+    NSRange selectedRange() const { return selection_.range(); }
     void setSelectedRange(NSRange range);
 
     // Geometry subclasses may change; all in the field's bounds.
@@ -138,6 +141,9 @@ public:
     bool selectAll() override;
     std::optional<std::string> selectedText() const override;
     bool pasteText(const std::string& text) override;
+    // While editing.
+    bool moveCaret(UITextCaretMove move, bool extending) override;
+    bool deleteForward() override;
 
     bool canBecomeFirstResponder() const override { return isEnabled(); }
     bool becomeFirstResponder() override;
@@ -145,6 +151,8 @@ public:
     // Leaving the window ends editing whatever the delegate says.
     void willMoveToWindow(UIWindow* window) override;
 
+    bool beginTrackingWithTouch_withEvent(UITouch* touch, UIEvent* event) override;
+    bool continueTrackingWithTouch_withEvent(UITouch* touch, UIEvent* event) override;
     void endTrackingWithTouch_withEvent(UITouch* touch, UIEvent* event) override;
     void layoutSubviews() override;
     void drawRect(CGRect rect) override;
@@ -177,6 +185,10 @@ private:
     size_t displayedByteIndex(size_t index) const;
     // Its x in the stretch laid out (an index outside the stretch: the stretch's nearer end).
     CGFloat offsetOfIndex(size_t index) const;
+    // The place in the text (UTF-16 units) nearest to a point of the field, as the text is drawn now.
+    size_t indexAtPoint(CGPoint point) const;
+    // Whether a point of the field is on its clear button (while it shows).
+    bool onClearButton(CGPoint point) const;
     // A rectangle for the text, ending before the clear button while it shows.
     CGRect clearOfClearButton(CGRect rect) const;
     // The text's top left when drawn in `rect` (clear of the clear button): aligned when it fits;
@@ -202,7 +214,7 @@ private:
     UITextAutocapitalizationType autocapitalization_ = UITextAutocapitalizationTypeSentences;
     UITextAutocorrectionType autocorrection_ = UITextAutocorrectionTypeDefault;
     bool enablesReturnKey_ = false, secure_ = false, editing_ = false, forcedEnd_ = false;
-    NSRange selection_{};
+    TextSelection selection_;
     std::weak_ptr<UITextFieldDelegate> delegate_;
     mutable ShownLine shown_;  // its layout until the text or its look changes
     // How far a text wider than its rectangle is moved left while editing; kept between drawings so

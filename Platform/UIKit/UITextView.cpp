@@ -9,7 +9,9 @@
 #include "ObjC/Methods.h"
 #include "ObjC/ObjCClass.h"
 #include "UIKit/TextLayout.h"
+#include "UIKit/UIGestureRecognizer.h"
 #include "UIKit/UIGraphics.h"
+#include "UIKit/UITouch.h"
 
 OBJC_REGISTER_CLASS(UITextView, UIScrollView);
 OBJC_REGISTER_CLASS(NSTextContainer, NSObject);
@@ -29,7 +31,7 @@ UITextView::~UITextView() {
 
 void UITextView::setText(std::string text) {
     text_ = std::move(text);
-    selection_ = NSMakeRange(NSString::length(text_), 0);
+    selection_.moveTo(NSString::length(text_), false);
     invalidate();
 }
 
@@ -81,7 +83,7 @@ void UITextView::setSelectedRange(NSRange range) {
     const size_t n = NSString::length(text_);
     range.location = std::min(range.location, n);
     range.length = std::min(range.length, n - range.location);
-    selection_ = range;
+    selection_.select(range);
     setNeedsDisplay();
     if (auto d = delegate()) d->textViewDidChangeSelection(this);
 }
@@ -226,15 +228,16 @@ CGPoint UITextView::textOrigin() const {
 
 void UITextView::drawRect(CGRect) {
     const CGPoint o = textOrigin();
-    if (editing_ && selection_.length > 0) {
-        std::vector<CGRect> band = layout().rectsForRange(byteIndex(selection_.location), byteIndex(NSMaxRange(selection_)));
+    const NSRange selected = selection_.range();
+    if (editing_ && selected.length > 0) {
+        std::vector<CGRect> band = layout().rectsForRange(byteIndex(selected.location), byteIndex(NSMaxRange(selected)));
         for (CGRect& piece : band) piece = CGRectOffset(piece, o.x, o.y);
         fillSelection(tintColor(), band, CGRectInfinite);
     }
     layout().draw(UIGraphicsGetCurrentContext(), o);
-    if (editing_ && selection_.length == 0) {
+    if (editing_ && selected.length == 0) {
         tintColor()->setFill();
-        CGRect caret = caretRectForPosition({selection_.location});
+        CGRect caret = caretRectForPosition({selection_.caret()});
         caret.size.width = 2;
         UIRectFill(caret);
     }
@@ -320,19 +323,19 @@ bool UITextView::replace(NSRange range, const std::string& replacement) {
     auto d = delegate();
     if (d && !d->textView_shouldChangeTextInRange_replacementText(this, range, replacement)) return false;
     const auto replaced = NSString::replaceCharactersInRange_withString(text_, range, replacement);
-    selection_ = NSMakeRange(range.location + NSString::length(replacement), 0);
+    selection_.moveTo(range.location + NSString::length(replacement), false);
     if (replaced) textEdited(replaced->first, replaced->second, replaced->first + replacement.size());
     else invalidate(); // converted whole
     // Keep the caret in view.
-    scrollRectToVisible_animated(caretRectForPosition({selection_.location}), false);
+    scrollRectToVisible_animated(caretRectForPosition({selection_.caret()}), false);
     if (d) d->textViewDidChange(this);
     NSNotificationCenter::defaultCenter()->postNotificationName_object(UITextViewTextDidChangeNotification, sharedView());
     return true;
 }
 
-void UITextView::insertText(const std::string& text) { replace(selection_, text); }
+void UITextView::insertText(const std::string& text) { replace(selection_.range(), text); }
 
-bool UITextView::pasteText(const std::string& text) { return editing_ && replace(selection_, text); }
+bool UITextView::pasteText(const std::string& text) { return editing_ && replace(selection_.range(), text); }
 
 bool UITextView::selectAll() {
     if (!editing_) return false;
@@ -341,20 +344,74 @@ bool UITextView::selectAll() {
 }
 
 std::optional<std::string> UITextView::selectedText() const {
-    if (selection_.length == 0) return std::nullopt;
-    return NSString::substringWithRange(text_, selection_);
+    if (selection_.range().length == 0) return std::nullopt;
+    return NSString::substringWithRange(text_, selection_.range());
 }
 
 void UITextView::deleteBackward() {
-    if (auto range = UIKeyboard::backwardDeletionRange(text_, selection_)) replace(*range, "");
+    if (auto range = UIKeyboard::backwardDeletionRange(text_, selection_.range())) replace(*range, "");
+}
+
+bool UITextView::deleteForward() {
+    if (!editing_) return false;
+    if (auto range = UIKeyboard::forwardDeletionRange(text_, selection_.range())) replace(*range, "");
+    return true;
+}
+
+void UITextView::selectionMoved() {
+    setNeedsDisplay();
+    scrollRectToVisible_animated(caretRectForPosition({selection_.caret()}), false);
+    if (auto d = delegate()) d->textViewDidChangeSelection(this);
+}
+
+bool UITextView::moveCaret(UITextCaretMove move, bool extending) {
+    if (!editing_) return false;
+    selection_.move(move, extending, text_, text_.empty() ? nullptr : &layout());
+    selectionMoved();
+    return true;
+}
+
+size_t UITextView::indexAtPoint(CGPoint point) const {
+    if (text_.empty()) return 0;
+    const CGPoint o = textOrigin();
+    return TextSelection::indexOfByte(text_, layout().indexAtPoint(CGPointMake(point.x - o.x, point.y - o.y)));
+}
+
+void UITextView::touchesBegan_withEvent(const UITouchSet& touches, UIEvent* event) {
+    // While editing, the press places the caret (with Shift, it selects from the caret's anchor).
+    if (editing_ && !touches.empty()) {
+        selection_.moveTo(indexAtPoint(touches.front()->locationInView(this)), event && (event->modifierFlags() & UIKeyModifierShift));
+        selectionMoved();
+    }
+    UIScrollView::touchesBegan_withEvent(touches, event);
+}
+
+void UITextView::touchesMoved_withEvent(const UITouchSet& touches, UIEvent* event) {
+    // While editing, a drag selects from where it began.
+    if (editing_ && !touches.empty() && !isDragging()) {
+        selection_.moveTo(indexAtPoint(touches.front()->locationInView(this)), true);
+        selectionMoved();
+    }
+    UIScrollView::touchesMoved_withEvent(touches, event);
 }
 
 void UITextView::touchesEnded_withEvent(const UITouchSet& touches, UIEvent* event) {
     if (editable_ && !isDragging() && !isFirstResponder()) {
-        becomeFirstResponder();
+        // Where the tap landed, in the text as it showed before editing began.
+        const size_t index = touches.empty() ? NSString::length(text_) : indexAtPoint(touches.front()->locationInView(this));
+        if (becomeFirstResponder() && editing_ && selection_.range().length == 0 && selection_.caret() == NSString::length(text_)) {
+            selection_.moveTo(std::min(index, NSString::length(text_)), false);
+            selectionMoved();
+        }
         return;
     }
     UIScrollView::touchesEnded_withEvent(touches, event);
+}
+
+bool UITextView::gestureRecognizerShouldBegin(UIGestureRecognizer* recognizer) {
+    // While editing, a drag selects; the wheel still scrolls.
+    if (editing_ && recognizer == panGestureRecognizer().get()) return false;
+    return UIScrollView::gestureRecognizerShouldBegin(recognizer);
 }
 
 void UITextView::willMoveToWindow(UIWindow* window) {

@@ -89,7 +89,10 @@ enum UITextStorageDirection : int64_t { UITextStorageDirectionForward = 0, UITex
 // tap or becomeFirstResponder begins editing and the simulated keyboard types at the caret
 // ("\n" is a new line), each change asked of the delegate first. While editing, a selection shows
 // as a text field's does (a band of the tint colour behind its text, line by line) and the caret
-// when it is empty.
+// when it is empty; a click places the caret (the first one, that began editing, too), a drag or a
+// shift-click selects from it (a drag selects rather than scrolls; the wheel scrolls), the caret
+// keys move it by character and by line (with Shift they extend the selection) and Delete removes
+// what follows it.
 class UITextView : public UIScrollView, public UIKeyInput {
 public:
     UITextView() : UITextView(CGRectZero) {}
@@ -127,7 +130,7 @@ public:
     void setDelegate(const std::shared_ptr<UITextViewDelegate>& d);
     std::shared_ptr<UITextViewDelegate> delegate() const { return textDelegate_.lock(); }
     bool isEditing() const { return editing_; }
-    NSRange selectedRange() const { return selection_; }
+    NSRange selectedRange() const { return selection_.range(); }
     void setSelectedRange(NSRange range);
 
     // Text positions, for geometry questions.
@@ -156,6 +159,9 @@ public:
     bool selectAll() override;
     std::optional<std::string> selectedText() const override;
     bool pasteText(const std::string& text) override;
+    // While editing.
+    bool moveCaret(UITextCaretMove move, bool extending) override;
+    bool deleteForward() override;
 
     bool canBecomeFirstResponder() const override { return editable_; }
     bool becomeFirstResponder() override;
@@ -171,7 +177,10 @@ public:
     void setBounds(CGRect bounds) override;
     void layoutSubviews() override;
     void drawRect(CGRect rect) override;
+    void touchesBegan_withEvent(const UITouchSet& touches, UIEvent* event) override;
+    void touchesMoved_withEvent(const UITouchSet& touches, UIEvent* event) override;
     void touchesEnded_withEvent(const UITouchSet& touches, UIEvent* event) override;
+    bool gestureRecognizerShouldBegin(UIGestureRecognizer* recognizer) override;
     // Read only, it is read as its text, like a label (static text); editable, its text is its value.
     std::string accessibilityLabel() const override;
     std::string accessibilityValue() const override;
@@ -200,6 +209,10 @@ private:
     std::unique_ptr<TextLayout> makeLayout(CGFloat viewWidth, const TextLayout* sameText = nullptr) const;
     std::shared_ptr<NSAttributedString> styledText() const;
     size_t byteIndex(size_t utf16) const;
+    // The place in the text (UTF-16 units) nearest to a point in the view's (content) coordinates.
+    size_t indexAtPoint(CGPoint point) const;
+    // The selection changed: drawn again, the caret kept in view, the delegate told.
+    void selectionMoved();
     void invalidate();
     // The text's bytes [begin, removedEnd) were replaced by [begin, insertedEnd), in the same style.
     void textEdited(size_t begin, size_t removedEnd, size_t insertedEnd);
@@ -217,7 +230,7 @@ private:
     UIKeyboardType keyboardType_ = UIKeyboardTypeDefault;
     UIReturnKeyType returnKeyType_ = UIReturnKeyDefault;
     UIKeyboardAppearance keyboardAppearance_ = UIKeyboardAppearanceDefault;
-    NSRange selection_{};
+    TextSelection selection_;
     NSWritingDirection writingDirection_ = NSWritingDirectionNatural;
     std::weak_ptr<UITextViewDelegate> textDelegate_;
     mutable std::vector<std::pair<LayoutKey, std::shared_ptr<const TextLayout>>> recentLayouts_;  // newest first

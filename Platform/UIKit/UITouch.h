@@ -64,6 +64,10 @@ using UITouchRef = std::shared_ptr<UITouch>;
 
 enum UIEventType { UIEventTypeTouches, UIEventTypeMotion, UIEventTypeRemoteControl };
 
+// The keys of a hardware keyboard held during an event (a shift-click extends a text's selection).
+using UIKeyModifierFlags = unsigned;
+inline constexpr UIKeyModifierFlags UIKeyModifierShift = 1u << 17;
+
 // The touches of one moment: every touch on the screen, each with its phase.
 class UIEvent : public NSObject {
 public:
@@ -76,8 +80,11 @@ public:
 
     void setTouches(UITouchSet touches) { touches_ = std::move(touches); }
     void setTimestamp(CFTimeInterval t) { timestamp_ = t; }
+    UIKeyModifierFlags modifierFlags() const { return modifierFlags_; }
+    void setModifierFlags(UIKeyModifierFlags flags) { modifierFlags_ = flags; }
 
 private:
     UITouchSet touches_;
     CFTimeInterval timestamp_ = 0;
+    UIKeyModifierFlags modifierFlags_ = 0;
 };

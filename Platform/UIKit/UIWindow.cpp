@@ -234,7 +234,8 @@ void UIWindow::deliverToViews(UITouchPhase phase, const UITouchSet& touches, UIE
     }
 }
 
-std::shared_ptr<UITouch> UIWindow::injectTouch(UITouchPhase phase, CGPoint point, const std::shared_ptr<UITouch>& given) {
+std::shared_ptr<UITouch> UIWindow::injectTouch(UITouchPhase phase, CGPoint point, const std::shared_ptr<UITouch>& given,
+                                               UIKeyModifierFlags modifiers) {
     const CFTimeInterval now = CAMediaClock::now();
     std::shared_ptr<UITouch> touch = given;
     if (phase == UITouchPhaseBegan) {
@@ -257,6 +258,7 @@ std::shared_ptr<UITouch> UIWindow::injectTouch(UITouchPhase phase, CGPoint point
     auto event = std::make_shared<UIEvent>();
     event->setTimestamp(now);
     event->setTouches(activeTouches_);
+    event->setModifierFlags(modifiers);
     // Through the application when there is one, as the system delivers touches.
     if (auto application = UIApplication::sharedApplication()) application->sendEvent(*event);
     else sendEvent(event.get());

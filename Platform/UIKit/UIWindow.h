@@ -67,8 +67,10 @@ public:
     // --- Events ---
     virtual void sendEvent(UIEvent* event);
     // A touch at a point in window coordinates: begins, moves, ends or cancels one synthetic touch,
-    // stamped with the media clock. Answers the touch (nullptr for a move or end with no such touch).
-    std::shared_ptr<UITouch> injectTouch(UITouchPhase phase, CGPoint point, const std::shared_ptr<UITouch>& touch = nullptr);
+    // stamped with the media clock, its event carrying the keyboard's modifiers held. Answers the touch
+    // (nullptr for a move or end with no such touch).
+    std::shared_ptr<UITouch> injectTouch(UITouchPhase phase, CGPoint point, const std::shared_ptr<UITouch>& touch = nullptr,
+                                         UIKeyModifierFlags modifiers = 0);
 
     UIResponder* nextResponder() const override;
     static void setApplicationResponder(UIResponder* responder);

@@ -116,9 +116,9 @@ void addKeyboard(GalleryPageContext& c, CGRect frame) {
     space->layer()->setMasksToBounds(true);
 }
 
-// What the editor shows over the keyboard: the note as it opens, all of it selected (Ctrl+A), or the
-// notice of a paste past the length limit.
-enum class NoteEditorState { Opened, Selected, TooLong };
+// What the editor shows over the keyboard: the note as it opens, all of it selected (Ctrl+A), the
+// caret moved into the text (Up, then Left three times), or the notice of a paste past the length limit.
+enum class NoteEditorState { Opened, Selected, CaretMoved, TooLong };
 
 void buildEditorWithKeyboard(GalleryPageContext& c, NoteEditorState state) {
     auto view = page(c, false);
@@ -137,6 +137,10 @@ void buildEditorWithKeyboard(GalleryPageContext& c, NoteEditorState state) {
                                 {UIKeyboardAnimationDurationUserInfoKey, Value(0.25)}}));
     editor->textView()->becomeFirstResponder();
     if (state == NoteEditorState::Selected) editor->textView()->selectAll();
+    if (state == NoteEditorState::CaretMoved) {
+        editor->textView()->moveCaret(UITextCaretMove::Up, false);
+        for (int i = 0; i < 3; ++i) editor->textView()->moveCaret(UITextCaretMove::Left, false);
+    }
     if (state == NoteEditorState::TooLong) editor->textView()->pasteText(std::string(AENoteEditorController::kMaximumNoteLength, 'x'));
     addKeyboard(c, keyboard);
 }
@@ -158,5 +162,6 @@ void appendAnnotationPages(std::vector<GalleryPage>& pages) {
                      "Annotations: note editor",
                      {{"keyboard", [](auto& c) { buildEditorWithKeyboard(c, NoteEditorState::Opened); }},
                       {"selected", [](auto& c) { buildEditorWithKeyboard(c, NoteEditorState::Selected); }},
+                      {"caret", [](auto& c) { buildEditorWithKeyboard(c, NoteEditorState::CaretMoved); }},
                       {"too-long", [](auto& c) { buildEditorWithKeyboard(c, NoteEditorState::TooLong); }}}});
 }

@@ -892,6 +892,83 @@ TEST_F(InputFixture, ReturnInTheLocationBarSearchesForWhatWasTyped) {
     UIKeyboard::resetForTesting();
 }
 
+// The caret in the theaters' town field, moved as a desktop user moves it: the arrows, Home and End
+// (Shift extending the selection), Delete, and a click inside the text, all through the window's
+// events. What is typed goes in at the caret.
+TEST_F(InputFixture, TheCaretKeysAndAClickMoveTheCaretInTheTownField) {
+    UIKeyboard::resetForTesting();
+    NSLocale::setCurrentLocaleIdentifier("en_US");
+    auto manager = std::make_shared<LocationDateManager>();
+    LocationDateManager::setSharedInstance(manager);
+    auto bar = std::make_shared<NearLocationView>(CGRectMake(0, 50, 200, 200));
+    f.window->addSubview(bar);
+    f.window->layoutIfNeeded();
+    ASSERT_TRUE(bar->disclosed());
+    const auto& field = bar->searchBar()->searchField();
+    // Window units are twice the points.
+    auto click = [&](CGPoint point, uint16_t modifiers = KMOD_NONE) {
+        const CGPoint p = field->convertPoint_toView(point, nullptr);
+        SDL_SetModState(static_cast<SDL_Keymod>(modifiers));
+        input.handleEvent(mouseButton(true, static_cast<int>(p.x * 2), static_cast<int>(p.y * 2)));
+        SDL_SetModState(KMOD_NONE);
+        input.handleEvent(mouseButton(false, static_cast<int>(p.x * 2), static_cast<int>(p.y * 2)));
+    };
+    click(CGPointMake(CGRectGetMidX(field->bounds()), CGRectGetMidY(field->bounds())));
+    ASSERT_TRUE(field->isFirstResponder());
+    input.handleEvent(textInput("Portland"));
+    EXPECT_EQ(input.handleEvent(keyDown(SDLK_LEFT)), WindowHostInput::Outcome::Handled);
+    EXPECT_EQ(input.handleEvent(keyDown(SDLK_LEFT)), WindowHostInput::Outcome::Handled);
+    input.handleEvent(textInput("X"));
+    EXPECT_EQ(field->text(), "PortlaXnd");
+
+    struct Step {
+        std::vector<SDL_Event> keys;
+        std::string text;
+        NSRange selection;
+    };
+    const Step steps[] = {
+        {{keyDown(SDLK_HOME), textInput("A")}, "APortlaXnd", {1, 0}},
+        {{keyDown(SDLK_END), keyDown(SDLK_LEFT), keyDown(SDLK_RIGHT), textInput("B")}, "APortlaXndB", {11, 0}},
+        {{chord(SDLK_LEFT, KMOD_LSHIFT), chord(SDLK_LEFT, KMOD_RSHIFT), chord(SDLK_LEFT, KMOD_LSHIFT)}, "APortlaXndB", {8, 3}},
+        {{keyDown(SDLK_DELETE)}, "APortlaX", {8, 0}},
+        // Right takes a selection's end.
+        {{chord(SDLK_HOME, KMOD_LSHIFT), keyDown(SDLK_RIGHT), keyDown(SDLK_BACKSPACE)}, "APortla", {7, 0}},
+        {{keyDown(SDLK_UP), keyDown(SDLK_DELETE), chord(SDLK_END, KMOD_LCTRL), keyDown(SDLK_BACKSPACE)}, "Portl", {5, 0}},
+        // A move by word is not taken: the caret stays.
+        {{chord(SDLK_LEFT, KMOD_LCTRL), chord(SDLK_LEFT, KMOD_LALT)}, "Portl", {5, 0}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.text);
+        for (const SDL_Event& key : step.keys) input.handleEvent(key);
+        EXPECT_EQ(field->text(), step.text);
+        EXPECT_EQ(field->selectedRange().location, step.selection.location);
+        EXPECT_EQ(field->selectedRange().length, step.selection.length);
+    }
+
+    // A click inside the text puts the caret there; one with Shift held selects up to it.
+    field->setSelectedRange({2, 0});
+    const CGRect third = field->caretRect();
+    field->setSelectedRange({5, 0});
+    click(CGPointMake(CGRectGetMidX(third), CGRectGetMidY(third)));
+    EXPECT_EQ(field->selectedRange().location, 2u);
+    EXPECT_EQ(field->selectedRange().length, 0u);
+    click(CGPointMake(CGRectGetMaxX(field->bounds()) - 40, CGRectGetMidY(third)), KMOD_LSHIFT);
+    EXPECT_EQ(field->selectedRange().location, 2u);
+    EXPECT_EQ(field->selectedRange().length, 3u);
+    input.handleEvent(textInput("X"));
+    EXPECT_EQ(field->text(), "PoX");
+
+    field->resignFirstResponder();
+    // Nothing edits: the keys are the list's again, and no text takes them.
+    EXPECT_EQ(input.handleEvent(keyDown(SDLK_DELETE)), WindowHostInput::Outcome::None);
+    EXPECT_EQ(field->text(), "PoX");
+    bar->removeFromSuperview();
+    bar.reset();
+    LocationDateManager::setSharedInstance(nullptr);
+    NSLocale::setCurrentLocaleIdentifier("");
+    UIKeyboard::resetForTesting();
+}
+
 // While a window is open the general pasteboard is the desktop's clipboard, both ways: what the
 // program copies (the share sheet's Copy Link) can be pasted in other programs, and what they copy
 // reads in the program. Closed (headless), the pasteboard keeps to the process again. SDL's display-

@@ -222,6 +222,102 @@ TEST_P(AnnotationWindowTest, SelectAllInANoteShowsWhatThePasteReplaces) {
     EXPECT_EQ(storedNote(a), "Kept in view.");
 }
 
+// The caret in a note moves as in any text on the desktop: the arrows (Shift extending the
+// selection), Home, End, Delete and a click inside the text, through the window's events; what is
+// typed goes in at the caret, and the caret is drawn where it went (and nowhere else).
+TEST_P(AnnotationWindowTest, TheCaretKeysAndAClickMoveTheCaretInANote) {
+    const AEAnnotationRef a = noted();
+    ASSERT_TRUE(a);
+    script("tap " + at(noteIcon(a)) + "; wait");
+    ASSERT_TRUE(editorShown());
+    auto editor = std::dynamic_pointer_cast<AENoteEditorController>(screen_.page->popover());
+    const auto& note = editor->textView();
+    ASSERT_TRUE(note->isFirstResponder());
+    WindowHostInput input(screen_.window->bounds().size, screen_.window->bounds().size);
+    auto key = [&](SDL_Keycode sym, uint16_t modifiers = KMOD_NONE) {
+        SDL_Event event{};
+        event.type = SDL_KEYDOWN;
+        event.key.keysym.sym = sym;
+        event.key.keysym.mod = modifiers;
+        return input.handleEvent(event);
+    };
+    auto type = [&](const char* text) {
+        SDL_Event event{};
+        event.type = SDL_TEXTINPUT;
+        std::strncpy(event.text.text, text, sizeof event.text.text - 1);
+        return input.handleEvent(event);
+    };
+    auto picture = [&] {
+        const CGContextRef& c = screen_.window->renderIfNeeded();
+        return std::vector<uint8_t>(c->data(), c->data() + c->bytesPerRow() * c->height());
+    };
+    const size_t stride = screen_.window->renderIfNeeded()->bytesPerRow();
+    // The caret's rectangle in the window, a pixel wider on each side for its anti-aliased edges.
+    auto caretInWindow = [&] {
+        const CGRect caret = note->caretRectForPosition({note->selectedRange().location});
+        return CGRectInset(note->convertRect_toView(CGRectMake(caret.origin.x, caret.origin.y, 2, caret.size.height), nullptr), -1.5, -1);
+    };
+
+    EXPECT_EQ(key(SDLK_a, KMOD_LCTRL), WindowHostInput::Outcome::Handled);
+    EXPECT_EQ(type("Portland"), WindowHostInput::Outcome::Handled);
+    script("wait");
+    const std::vector<uint8_t> atEnd = picture();
+    const CGRect endCaret = caretInWindow();
+    EXPECT_EQ(key(SDLK_LEFT), WindowHostInput::Outcome::Handled);
+    EXPECT_EQ(key(SDLK_LEFT), WindowHostInput::Outcome::Handled);
+    script("wait");
+    // The caret left the text's end for its place two letters back: the picture changed there only.
+    const std::vector<uint8_t> moved = picture();
+    const CGRect movedCaret = caretInWindow();
+    EXPECT_LT(CGRectGetMaxX(movedCaret), CGRectGetMinX(endCaret) + 1);
+    int atOld = 0, atNew = 0, elsewhere = 0;
+    for (size_t i = 0; i < moved.size(); i += 4) {
+        if (std::memcmp(&moved[i], &atEnd[i], 4) == 0) continue;
+        const CGPoint p = CGPointMake((i % stride) / 4 + 0.5, i / stride + 0.5);
+        if (CGRectContainsPoint(movedCaret, p)) ++atNew;
+        else if (CGRectContainsPoint(endCaret, p)) ++atOld;
+        else ++elsewhere;
+    }
+    EXPECT_GT(atNew, 10) << "the caret drawn at its new place";
+    EXPECT_GT(atOld, 10) << "and gone from the end";
+    EXPECT_EQ(elsewhere, 0);
+    EXPECT_EQ(type("X"), WindowHostInput::Outcome::Handled);
+    EXPECT_EQ(note->text(), "PortlaXnd");
+
+    // Shift extends, Delete takes the selection, End and Home go to the line's ends.
+    key(SDLK_LEFT, KMOD_LSHIFT);
+    key(SDLK_LEFT, KMOD_LSHIFT);
+    EXPECT_EQ(note->selectedRange().location, 5u);
+    EXPECT_EQ(note->selectedRange().length, 2u);
+    EXPECT_EQ(key(SDLK_DELETE), WindowHostInput::Outcome::Handled);
+    EXPECT_EQ(note->text(), "Portlnd");
+    key(SDLK_HOME);
+    type("A");
+    key(SDLK_END);
+    type("Z");
+    EXPECT_EQ(note->text(), "APortlndZ");
+
+    // A click inside the text puts the caret there.
+    const CGRect second = note->caretRectForPosition({2});
+    const CGPoint click = note->convertPoint_toView(CGPointMake(second.origin.x + 1, CGRectGetMidY(second)), nullptr);
+    SDL_Event press{};
+    press.type = SDL_MOUSEBUTTONDOWN;
+    press.button.button = SDL_BUTTON_LEFT;
+    press.button.x = static_cast<int>(click.x);
+    press.button.y = static_cast<int>(click.y);
+    SDL_Event release = press;
+    release.type = SDL_MOUSEBUTTONUP;
+    input.handleEvent(press);
+    input.handleEvent(release);
+    EXPECT_EQ(note->selectedRange().location, 2u);
+    EXPECT_EQ(note->selectedRange().length, 0u);
+    type("-");
+    EXPECT_EQ(note->text(), "AP-ortlndZ");
+    script("key escape; wait");
+    EXPECT_FALSE(editorShown());
+    EXPECT_EQ(storedNote(a), "AP-ortlndZ");
+}
+
 // The phone's page shows only its first paragraphs above the excerpt list: dragging it, or the
 // wheel, brings up the rest, and the last note icon can then be tapped.
 TEST_P(AnnotationWindowTest, PageScrollsToItsLastNotes) {
