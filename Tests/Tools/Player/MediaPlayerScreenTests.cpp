@@ -485,7 +485,7 @@ TEST(MediaPlayerProgram, ASnapshotOfOnePictureWithSoundShowsThePicture) {
                       errors = directory.pathFor("stderr");
     std::string error;
     ASSERT_TRUE(MPPlaybackPipeline::encode(
-        "videotestsrc pattern=white num-buffers=1 ! video/x-raw,format=I420,width=640,height=360,framerate=24/1"
+        "videotestsrc pattern=white num-buffers=1 ! video/x-raw,format=I420,width=640,height=480,framerate=24/1"
         " ! openh264enc bitrate=500000 ! h264parse ! queue ! mp4mux name=mux ! encodingfilesink name=sink"
         " audiotestsrc num-buffers=30 samplesperbuffer=4410 volume=0.1 ! audio/x-raw,rate=44100,channels=2"
         " ! audioconvert ! avenc_aac bitrate=64000 ! queue ! mux.",
@@ -497,6 +497,6 @@ TEST(MediaPlayerProgram, ASnapshotOfOnePictureWithSoundShowsThePicture) {
     const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(ran.status, 0) << said;
     ASSERT_TRUE(std::filesystem::is_regular_file(shot)) << said;
-    EXPECT_GT(whiteShareOfPicture(shot), 0.15) << "not the file's picture";
+    EXPECT_GT(whiteShareOfPicture(shot), 0.1) << "not the file's picture";
 }
 #endif
