@@ -163,6 +163,7 @@ TEST_F(SyncToolProgram, EveryCommandWhileSignedOutSaysHowToSignIn) {
     const auto alice = addAccount("alice");
     ASSERT_EQ(run("signed-out", "--server " + server_->baseURL() + " sign-in alice '" + alice.secret + "'").status, 0);
     ASSERT_EQ(run("signed-out", "sign-out").status, 0);
+    std::filesystem::create_directories(directory_.pathFor("never-signed-in"));
     const size_t requestsBefore = server_->requestCount();
     const std::string server = server_->baseURL();
     struct Case {
