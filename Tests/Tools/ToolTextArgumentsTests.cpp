@@ -143,7 +143,8 @@ TEST_F(ToolCommandLines, ARefusedArgumentSaysWhatIsWrong) {
         {FEED_TOOL_PROGRAM, "frob feed.xml", "feed-tool: unknown command frob"},
         {FEED_TOOL_PROGRAM, "feed", "feed-tool: feed takes one file or URL"},
         {FEED_TOOL_PROGRAM, "strip a.html b.html", "feed-tool: strip takes one HTML file"},
-        {MEDIA_PLAYER_PROGRAM, "'http://example.test/a clip.mp4'",
+        // With --snapshot, so that a player that took the item anyway ends instead of opening a window.
+        {MEDIA_PLAYER_PROGRAM, "--snapshot '" + directory_.pathFor("shot.png") + "' 'http://example.test/a clip.mp4'",
          "media-player: \"http://example.test/a clip.mp4\" is not a URL: it holds a space at character 22"},
         {MEDIA_PLAYER_PROGRAM, "--snapshot '" + directory_.pathFor("shot.png") + "' 'https://example.test/\u00e7a.mp4'",
          "is not a URL: it holds \"\u00e7\" at character 22, outside ASCII: write it percent-encoded, as %C3%A7"},
