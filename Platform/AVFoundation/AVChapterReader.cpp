@@ -40,6 +40,7 @@ struct ChapterTrack {
     std::string language;
     std::vector<uint32_t> chapterRefs;  // tref/chap
     uint32_t sampleEntry = 0;           // first stsd entry's format
+    std::vector<uint8_t> sampleConfiguration;  // a video entry's decoder configuration (avcC, hvcC)
     std::vector<std::pair<uint32_t, uint32_t>> stts;              // count, delta
     std::vector<uint32_t> sizes;                                  // stsz
     uint32_t uniformSize = 0;
@@ -63,6 +64,7 @@ public:
         buildFromTracks(result);
         if (result.groups.empty()) buildFromChapterList(result);
         buildSubtitles(result);
+        buildFirstVideoSample(result);
         if (!title_.empty()) {
             auto item = std::make_shared<AVMetadataItem>();
             item->commonKey = AVMetadataCommonKeyTitle;
@@ -193,10 +195,9 @@ private:
                 auto p = payload(box, 4096);
                 if (p && p->size() >= 12) track.handler = chapterBE32(p->data() + 8);
             } else if (t == chapterFourCC("stsd")) {
-                auto p = payload(box, 64);
                 std::vector<uint8_t> head;
                 if (box.length >= 16 && bytes(box.start, 16, head)) track.sampleEntry = chapterBE32(head.data() + 12);
-                (void)p;
+                if (track.handler == chapterFourCC("vide")) parseVisualSampleEntry(box, track, depth + 1);
             } else if (t == chapterFourCC("stts")) {
                 readTable(box, 8, [&](const uint8_t* e) { track.stts.emplace_back(chapterBE32(e), chapterBE32(e + 4)); });
             } else if (t == chapterFourCC("stsc")) {
@@ -217,6 +218,41 @@ private:
                     for (size_t i = 0; i + 4 <= table.size(); i += 4) track.sizes.push_back(chapterBE32(table.data() + i));
                 }
             }
+        }
+    }
+
+    // The first entry of a video track's stsd: after its 8-byte header, 8 bytes of the sample entry and
+    // the 70 of a visual one come its boxes, the decoder's configuration among them.
+    void parseVisualSampleEntry(const ChapterBox& stsd, ChapterTrack& track, int depth) {
+        constexpr uint64_t kEntryStart = 8, kBoxesInEntry = 8 + 8 + 70;
+        std::vector<uint8_t> head;
+        if (stsd.length < kEntryStart + 8 || !bytes(stsd.start + kEntryStart, 8, head)) return;
+        const uint64_t entryLength = std::min<uint64_t>(chapterBE32(head.data()), stsd.length - kEntryStart);
+        if (entryLength <= kBoxesInEntry) return;
+        for (const auto& box : children(stsd.start + kEntryStart + kBoxesInEntry, entryLength - kBoxesInEntry, depth))
+            if (box.type == chapterFourCC("avcC") || box.type == chapterFourCC("hvcC")) {
+                if (auto p = payload(box, AVChapterReader::kMaxSampleBytes)) track.sampleConfiguration = std::move(*p);
+                return;
+            }
+    }
+
+    void buildFirstVideoSample(AVChapterReader::Result& result) {
+        std::vector<uint32_t> refs;
+        for (const auto& t : tracks_) refs.insert(refs.end(), t.chapterRefs.begin(), t.chapterRefs.end());
+        for (const auto& track : tracks_) {
+            if (track.handler != chapterFourCC("vide") || std::find(refs.begin(), refs.end(), track.id) != refs.end()) continue;
+            const char format[5] = {static_cast<char>(track.sampleEntry >> 24), static_cast<char>(track.sampleEntry >> 16),
+                                    static_cast<char>(track.sampleEntry >> 8), static_cast<char>(track.sampleEntry), 0};
+            const std::string name = format;
+            const bool configured = name == "avc1" || name == "avc3" || name == "hvc1" || name == "hev1";
+            if (!configured && name != "jpeg" && name != "png ") return;
+            if (configured && track.sampleConfiguration.empty()) return;
+            const auto all = samples(track);
+            std::vector<uint8_t> data;
+            if (all.empty() || all.front().size > AVChapterReader::kMaxSampleBytes || !bytes(all.front().offset, all.front().size, data))
+                return;
+            result.firstVideoSample = AVChapterReader::Result::VideoSample{name, track.sampleConfiguration, std::move(data)};
+            return;
         }
     }
 

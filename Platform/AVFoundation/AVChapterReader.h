@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,14 @@ public:
         std::vector<AVTimedMetadataGroup> groups;
         std::vector<std::shared_ptr<AVMetadataItem>> metadata;  // the file's title and cover, when present
         std::vector<SubtitleTrack> subtitles;      // in the file's order, at most kMaxSubtitleTracks
+        // The first picture of the first video track that holds no chapter pictures, as stored: for a
+        // track GStreamer passes over (it takes one much shorter than the movie for a preview).
+        struct VideoSample {
+            std::string format;                  // the sample entry's: "avc1", "avc3", "hvc1", "hev1", "jpeg", "png "
+            std::vector<uint8_t> configuration;  // the decoder's ("avcC", "hvcC" payload); empty for a still-image codec
+            std::vector<uint8_t> bytes;
+        };
+        std::optional<VideoSample> firstVideoSample;
     };
 
     // Bounds against hostile files.

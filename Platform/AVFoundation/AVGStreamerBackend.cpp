@@ -14,6 +14,7 @@
 #include "CoreGraphics/CGColor.h"
 #include "Dispatch/Dispatch.h"
 #include "Foundation/NSLog.h"
+#include "ImageIO/CGImageSource.h"
 #include "Dispatch/WorkerPool.h"
 #include "MediaPlayer/MPPlaybackPipeline.h"
 
@@ -658,6 +659,31 @@ void AVGStreamerBackend::describe(const std::string& url, DescribeHandler done) 
         description.chapterLocales = std::move(chapters.locales);
         description.chapterGroups = std::move(chapters.groups);
         description.metadata = std::move(chapters.metadata);
+        // GStreamer passes over a video track much shorter than the movie (it takes it for a preview
+        // picture), so a file of one picture and a sound track plays as sound alone: that picture,
+        // decoded from the track itself, is then what the file shows, in place of its cover.
+        const bool video = std::any_of(description.tracks.begin(), description.tracks.end(),
+                                       [](const AVMediaTrackDescription& track) { return track.mediaType == AVMediaTypeVideo; });
+        if (!video && chapters.firstVideoSample) {
+            std::string decodeError;
+            std::optional<MPPlaybackPipeline::Frame> frame;
+            {
+                WorkerPool::BlockingScope blocking;
+                const auto& sample = *chapters.firstVideoSample;
+                frame = MPPlaybackPipeline::decodeSample(sample.format, sample.configuration, sample.bytes, &decodeError);
+            }
+            CGImageRef image = frame ? gstreamerImage(*frame) : nullptr;
+            if (auto png = image ? ImageIOEncodePNG(image) : std::nullopt) {
+                std::erase_if(description.metadata, [](const auto& item) { return item->commonKey == AVMetadataCommonKeyArtwork; });
+                auto picture = std::make_shared<AVMetadataItem>();
+                picture->commonKey = AVMetadataCommonKeyArtwork;
+                picture->value = Value(Value::Data(std::move(*png)));
+                description.metadata.push_back(std::move(picture));
+            } else {
+                NSLog("The picture of %@'s video track could not be shown: %@", url,
+                      decodeError.empty() ? std::string("it could not be made an image") : decodeError);
+            }
+        }
         done(std::move(description), {});
     });
 }

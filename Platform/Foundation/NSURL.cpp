@@ -297,6 +297,42 @@ std::optional<NSURL::PartsView> NSURL::parseView(std::string_view text) {
     return parts;
 }
 
+std::string NSURL::reasonTextIsNoURL(std::string_view text) {
+    if (parseView(text)) return {};
+    // Counted in characters, as a person reads the text: a letter outside ASCII is one.
+    size_t position = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if ((c & 0xC0) != 0x80) ++position;
+        if (kURLCharacters[c]) continue;
+        const std::string at = " at character " + std::to_string(position);
+        if (c == '%') {
+            if (i + 2 < text.size() && isHex(static_cast<unsigned char>(text[i + 1])) && isHex(static_cast<unsigned char>(text[i + 2]))) {
+                i += 2;
+                position += 2;
+                continue;
+            }
+            return "the '%'" + at + " is not followed by two hexadecimal digits: write a '%' itself as %25";
+        }
+        if (c >= 0x80) {
+            // The whole character (its UTF-8 bytes), as it must be written.
+            size_t end = i + 1;
+            while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+            const std::string_view character = text.substr(i, end - i);
+            const std::string shown = NSString::isValidUTF8(character) ? "\"" + std::string(character) + "\"" : "a byte that is not UTF-8";
+            return "it holds " + shown + at + ", outside ASCII: write it percent-encoded, as " +
+                   NSURLEncoding::percentEncode(character, NSURLEncoding::Allowed::Unreserved);
+        }
+        const std::string name = c == ' ' ? std::string("a space") : c < 0x20 || c == 0x7F ? NSString::codePointName(c)
+                                                                                        : "'" + std::string(1, char(c)) + "'";
+        return "it holds " + name + at + ", which a URL cannot hold: write it percent-encoded, as " +
+               NSURLEncoding::percentEncode(text.substr(i, 1), NSURLEncoding::Allowed::Unreserved);
+    }
+    if (const size_t hash = text.find('#'); hash != std::string_view::npos && text.find('#', hash + 1) != std::string_view::npos)
+        return "it holds a second '#': write it as %23";
+    return "its brackets, host or port are not host[:port] (a port is digits, at most five)";
+}
+
 bool NSURL::isValidReference(std::string_view text) {
     // Anything but a path of its own may hold a scheme or an authority: parsed in full.
     if (text.empty() || text[0] != '/' || (text.size() > 1 && text[1] == '/')) return parseView(text).has_value();

@@ -112,6 +112,10 @@ public:
     // Splits text into parts; nullopt when it is not a valid URL reference.
     static std::optional<Parts> parse(std::string_view text);
     static std::optional<PartsView> parseView(std::string_view text);
+    // Why URLWithString refuses text, for a message: the first character a URL cannot hold and where
+    // ("a space at character 12: write it as %20"), a '%' without two hexadecimal digits, a second '#',
+    // a bracket outside a host, or an authority that is not host[:port]. Empty when text is a URL.
+    static std::string reasonTextIsNoURL(std::string_view text);
     // Whether parseView would answer text, without splitting it: a path beginning with one "/" (a feed's
     // link on its host, checked for every poster of a list) is read in a single pass.
     static bool isValidReference(std::string_view text);

@@ -1,6 +1,7 @@
 #include "MediaPlayer/MPPlaybackPipeline.h"
 
 #include <gst/app/gstappsink.h>
+#include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
 #include <gst/pbutils/pbutils.h>
 #include <fcntl.h>
@@ -874,6 +875,72 @@ std::optional<MPPlaybackPipeline::Frame> MPPlaybackPipeline::copyFrame(const std
     if (!frame) return std::nullopt;
     if (actualTime) *actualTime = frame->time;
     return pipelineScaleDown(std::move(*frame), maxWidth, maxHeight);
+}
+
+std::optional<MPPlaybackPipeline::Frame> MPPlaybackPipeline::decodeSample(const std::string& format,
+                                                                         const std::vector<uint8_t>& configuration,
+                                                                         const std::vector<uint8_t>& sample, std::string* error) {
+    std::string capsText;
+    if (format == "avc1" || format == "avc3") capsText = std::string("video/x-h264,stream-format=") + (format == "avc1" ? "avc" : "avc3") + ",alignment=au";
+    else if (format == "hvc1" || format == "hev1") capsText = "video/x-h265,stream-format=" + format + ",alignment=au";
+    else if (format == "jpeg") capsText = "image/jpeg";
+    else if (format == "png ") capsText = "image/png";
+    if (capsText.empty() || sample.empty()) {
+        if (error) *error = "no picture of a format this player decodes";
+        return std::nullopt;
+    }
+    if (!startGStreamer(error)) return std::nullopt;
+    GError* parseError = nullptr;
+    GstElement* pipeline = gst_parse_launch("appsrc name=src ! decodebin ! videoconvert ! appsink name=sink", &parseError);
+    if (!pipeline || parseError) {
+        if (error) *error = parseError ? parseError->message : "the GStreamer decoding elements are missing";
+        if (parseError) g_error_free(parseError);
+        if (pipeline) gst_object_unref(pipeline);
+        return std::nullopt;
+    }
+    GstElement* source = gst_bin_get_by_name(GST_BIN(pipeline), "src");
+    GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
+    GstCaps* caps = gst_caps_from_string(capsText.c_str());
+    if (!configuration.empty()) {
+        GstBuffer* codecData = gst_buffer_new_memdup(configuration.data(), configuration.size());
+        gst_caps_set_simple(caps, "codec_data", GST_TYPE_BUFFER, codecData, nullptr);
+        gst_buffer_unref(codecData);
+    }
+    g_object_set(source, "caps", caps, "format", GST_FORMAT_TIME, nullptr);
+    gst_caps_unref(caps);
+    GstCaps* sinkCaps = gst_caps_from_string(MPVideoFrameConverter::sinkCaps());
+    g_object_set(sink, "caps", sinkCaps, "sync", FALSE, nullptr);
+    gst_caps_unref(sinkCaps);
+    std::optional<Frame> frame;
+    if (gst_element_set_state(pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE) {
+        GstBuffer* buffer = gst_buffer_new_memdup(sample.data(), sample.size());
+        GST_BUFFER_PTS(buffer) = 0;
+        gst_app_src_push_buffer(GST_APP_SRC(source), buffer);
+        gst_app_src_end_of_stream(GST_APP_SRC(source));
+        constexpr GstClockTime kDecodeWait = 30 * GST_SECOND;
+        if (GstSample* decoded = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), kDecodeWait)) {
+            MPVideoFrameConverter converter;
+            frame = converter.convert(decoded);
+            gst_sample_unref(decoded);
+        }
+    }
+    if (!frame && error) {
+        *error = "the picture could not be decoded";
+        GstBus* bus = gst_element_get_bus(pipeline);
+        if (GstMessage* message = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR)) {
+            GError* err = nullptr;
+            gst_message_parse_error(message, &err, nullptr);
+            if (err) *error += std::string(": ") + err->message;
+            if (err) g_error_free(err);
+            gst_message_unref(message);
+        }
+        gst_object_unref(bus);
+    }
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(source);
+    gst_object_unref(sink);
+    gst_object_unref(pipeline);
+    return frame;
 }
 
 namespace {

@@ -120,6 +120,12 @@ public:
     static std::optional<Frame> copyFrame(const std::string& uri, double seconds, int maxWidth, int maxHeight,
                                           double* actualTime, std::string* error);
 
+    // One picture as a file stores it: a sample of the sample-entry `format` ("avc1", "avc3", "hvc1",
+    // "hev1", "jpeg", "png "), with its decoder configuration (the "avcC" or "hvcC" payload; empty for
+    // a still-image codec), decoded. Blocks the calling thread; nullopt and why when it cannot be.
+    static std::optional<Frame> decodeSample(const std::string& format, const std::vector<uint8_t>& configuration,
+                                             const std::vector<uint8_t>& sample, std::string* error);
+
     // Runs a pipeline description (gst-launch syntax) whose "encodingfilesink name=sink" writes
     // `location` (MPEncodingFileSink: the file is opened and written through FileCalls), until its end;
     // false and a message on failure or after `timeoutSeconds`, with errno the failure of opening or

@@ -115,6 +115,69 @@ TEST_F(ToolTextArguments, TextAPropertyListCannotHoldIsRefusedWhereverItWouldBeS
 #endif
 }
 
+using ToolCommandLines = ToolTextArguments;
+
+// An argument a tool refuses is named with what is wrong with it (exit 2), not answered with the usage
+// alone: a URL with a space, a letter outside ASCII or a stray '%', a server that is no http one, an
+// unknown command, a word missing or one too many.
+TEST_F(ToolCommandLines, ARefusedArgumentSaysWhatIsWrong) {
+#if !defined(SYNC_TOOL_PROGRAM) || !defined(ANNOTATIONS_PROGRAM) || !defined(FEED_TOOL_PROGRAM) || !defined(STORE_TOOL_PROGRAM)
+    GTEST_SKIP() << "this tree does not build sync-tool, annotations, feed-tool and store-tool";
+#else
+    const std::string server = server_->baseURL();
+    const std::string notes = "--store '" + directory_.pathFor("notes") + "' ";
+    const std::string sqlite = "'" + directory_.pathFor("store.sqlite") + "'";
+    struct Case {
+        const char* program;
+        std::string arguments;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {FEED_TOOL_PROGRAM, "feed 'http://example.test/a feed.xml'",
+         "feed-tool: \"http://example.test/a feed.xml\" is not a URL: it holds a space at character 22, which a URL cannot hold: "
+         "write it percent-encoded, as %20"},
+        {FEED_TOOL_PROGRAM, "feed 'https://example.test/caf\u00e9.xml'",
+         "is not a URL: it holds \"\u00e9\" at character 25, outside ASCII: write it percent-encoded, as %C3%A9"},
+        {FEED_TOOL_PROGRAM, "feed 'http://example.test/100%.xml'", "the '%' at character 24 is not followed by two hexadecimal digits"},
+        {FEED_TOOL_PROGRAM, "feed 'http://example.test:80x/feed.xml'", "is not a URL: its brackets, host or port are not host[:port]"},
+        {FEED_TOOL_PROGRAM, "frob feed.xml", "feed-tool: unknown command frob"},
+        {FEED_TOOL_PROGRAM, "feed", "feed-tool: feed takes one file or URL"},
+        {FEED_TOOL_PROGRAM, "strip a.html b.html", "feed-tool: strip takes one HTML file"},
+        // With --snapshot, so that a player that took the item anyway ends instead of opening a window.
+        {MEDIA_PLAYER_PROGRAM, "--snapshot '" + directory_.pathFor("shot.png") + "' 'http://example.test/a clip.mp4'",
+         "media-player: \"http://example.test/a clip.mp4\" is not a URL: it holds a space at character 22"},
+        {MEDIA_PLAYER_PROGRAM, "--snapshot '" + directory_.pathFor("shot.png") + "' 'https://example.test/\u00e7a.mp4'",
+         "is not a URL: it holds \"\u00e7\" at character 22, outside ASCII: write it percent-encoded, as %C3%A7"},
+        {ANNOTATIONS_PROGRAM, notes + "sync --server 'http://example.test/a b'",
+         "annotations: --server: \"http://example.test/a b\" is not an http or https server"},
+        {ANNOTATIONS_PROGRAM, notes + "sync --server ''", "annotations: --server: \"\" is not an http or https server"},
+        {SYNC_TOOL_PROGRAM, "--server " + server + " frob", "sync-tool: unknown command frob"},
+        {SYNC_TOOL_PROGRAM, "--server " + server + " get", "sync-tool: get needs at least one KEY"},
+        {SYNC_TOOL_PROGRAM, "--server " + server + " set colour", "sync-tool: set needs a KEY and a VALUE"},
+        {SYNC_TOOL_PROGRAM, "--server " + server + " sign-in alice", "sync-tool: sign-in needs a NAME and a SECRET"},
+        {SYNC_TOOL_PROGRAM, "--server 'http://example.test/a b' get colour", "sync-tool: --server: \"http://example.test/a b\" is not an http"},
+        {STORE_TOOL_PROGRAM, "--zip '" + directory_.pathFor("notes") + "'", "store-tool: --zip needs a SOURCE and an ARCHIVE"},
+        {STORE_TOOL_PROGRAM, "--unzip a.zip", "store-tool: --unzip needs an ARCHIVE and a FOLDER"},
+        {STORE_TOOL_PROGRAM, "--zip a b --bogus", "store-tool: unknown option --bogus (--zip takes only --without-parent)"},
+        {STORE_TOOL_PROGRAM, "--unzip a.zip out extra", "store-tool: a word too many: extra"},
+        {STORE_TOOL_PROGRAM, sqlite + " --fetch", "store-tool: --fetch needs an ENTITY"},
+        {STORE_TOOL_PROGRAM, sqlite + " extra", "store-tool: a word too many: extra"},
+        {LIBRARY_BROWSER_PROGRAM, "", "library-browser: no library folder given"},
+        {LIBRARY_BROWSER_PROGRAM, "'" + directory_.pathFor("one") + "' '" + directory_.pathFor("two") + "'",
+         "library-browser: one library folder at a time, not 2"},
+    };
+    const size_t requestsBefore = server_->requestCount();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.program) + " " + c.arguments);
+        const auto refused = run(c.program, c.arguments);
+        EXPECT_EQ(refused.status, 2) << refused.output;
+        EXPECT_NE(refused.output.find(c.message), std::string::npos) << refused.output;
+    }
+    EXPECT_EQ(server_->requestCount(), requestsBefore);
+    EXPECT_FALSE(std::filesystem::exists(directory_.pathFor("shot.png")));
+#endif
+}
+
 using ToolOutput = ToolTextArguments;
 
 // A tool whose standard output cannot be written (a full disk behind `>`; here a file open only for

@@ -342,12 +342,26 @@ int html(const std::shared_ptr<AEAnnotationProvider>& provider, const std::strin
     return 0;
 }
 
+int commandLineError(const std::string& message) {
+    if (!message.empty()) std::fprintf(stderr, "annotations: %s\n", message.c_str());
+    std::fputs(usage(), stderr);
+    return 2;
+}
+
 int sync(const std::shared_ptr<AEAnnotationProvider>& provider, const std::string& storeFolder, const Options& o) {
+    std::string server = o.one("--server").value_or(std::getenv("MB_SYNC_SERVER") ? std::getenv("MB_SYNC_SERVER") : "");
+    // Only an http or https server is sent the account's credentials, as sync-tool has it.
+    if (!server.empty() || o.one("--server")) {
+        const auto normalized = NSURL::normalizedHTTPHost(server);
+        if (!normalized)
+            return commandLineError(std::string(o.one("--server") ? "--server" : "MB_SYNC_SERVER") + ": \"" + server +
+                                    "\" is not an http or https server (http[s]://host[:port])");
+        server = *normalized;
+    }
     if (!QVSyncUserDefaults::isAnnotationSyncEnabled()) {
         std::fprintf(stderr, "annotations: annotation sync is switched off (FXNimbrelEnabled)\n");
         return 1;
     }
-    std::string server = o.one("--server").value_or(std::getenv("MB_SYNC_SERVER") ? std::getenv("MB_SYNC_SERVER") : "");
     auto account = StoreAccountStore::defaultStore()->activeAccount();
     if (!account) {
         std::fprintf(stderr, "annotations: nobody is signed in (sync-tool sign-in NAME SECRET)\n");
@@ -445,12 +459,6 @@ const std::map<std::string, CommandShape>& commandShapes() {
         {"show", {1, 1, "ASSET", {"--snapshot", "--device", "--script", "--script-file", "--ax-dump"}, {"--night"}, {"ASSET"}}},
     };
     return shapes;
-}
-
-int commandLineError(const std::string& message) {
-    if (!message.empty()) std::fprintf(stderr, "annotations: %s\n", message.c_str());
-    std::fputs(usage(), stderr);
-    return 2;
 }
 
 // The store's backups in its folder ("<store file>.<seconds>.bak"), to tell when opening the store

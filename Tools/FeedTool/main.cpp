@@ -34,7 +34,9 @@ constexpr char kUsage[] =
     "       feed-tool strip <HTML file>\n"
     "       feed-tool watch <path>\n";
 
-int usage() {
+// A bad command line: what is wrong (when there is more to say than the usage), the usage, exit 2.
+int usage(const std::string& problem = {}) {
+    if (!problem.empty()) std::cerr << "feed-tool: " << problem << "\n";
     std::cerr << kUsage;
     return 2;
 }
@@ -82,7 +84,7 @@ int feedCommand(const std::string& source) {
     auto parser = std::make_shared<QVPodcastParser>();
     if (source.starts_with("http://") || source.starts_with("https://")) {
         auto url = NSURL::URLWithString(source);
-        if (!url) return usage();
+        if (!url) return usage("\"" + source + "\" is not a URL: " + NSURL::reasonTextIsNoURL(source));
         // A fetched feed is held to the same size as a file: an endless one ends with its reason.
         NSURLRequest::setDefaultMaximumBodyLength(static_cast<int64_t>(kMaximumFileBytes));
         auto parsed = std::make_shared<std::shared_ptr<QVPodcastFeed>>();
@@ -148,12 +150,13 @@ static int feedToolMain(int argc, char** argv) {
         std::cout << kUsage;
         return 0;
     }
-    if (argc != 3) return usage();
+    if (argc == 1) return usage();
     const std::string command = argv[1];
+    if (command != "feed" && command != "strip" && command != "watch") return usage("unknown command " + command);
+    if (argc != 3) return usage(command + " takes one " + (command == "feed" ? "file or URL" : command == "strip" ? "HTML file" : "path"));
     if (command == "feed") return feedCommand(argv[2]);
     if (command == "strip") return stripCommand(argv[2]);
-    if (command == "watch") return watchCommand(argv[2]);
-    return usage();
+    return watchCommand(argv[2]);
 }
 
 int main(int argc, char** argv) {

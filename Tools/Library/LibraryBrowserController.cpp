@@ -15,6 +15,7 @@
 #include "Bookshelf/QVGridView.h"
 #include "Foundation/NSRunLoop.h"
 #include "QuartzCore/CALayer.h"
+#include "System/ByteSize.h"
 #include "System/RegularFile.h"
 #include "UIKit/UIAlertController.h"
 #include "UIKit/UIColor.h"
@@ -66,15 +67,6 @@ UIImageRef coverFor(const NSManagedObjectRef& book, CGSize points) {
     if (covers->size() > 512) covers->clear();
     (*covers)[key] = image;
     return image;
-}
-
-// "1.2 MB", "340 KB", "12 bytes".
-std::string byteCount(uintmax_t bytes) {
-    char text[32];
-    if (bytes >= 1000 * 1000) std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
-    else if (bytes >= 1000) std::snprintf(text, sizeof text, "%ju KB", (bytes + 500) / 1000);
-    else std::snprintf(text, sizeof text, "%ju bytes", bytes);
-    return text;
 }
 
 std::vector<NSSortDescriptor> listSortDescriptors(int order) {
@@ -221,10 +213,10 @@ std::string LibraryBrowserController::detailsOfBook(const NSManagedObjectRef& bo
              it.increment(ec)) {
             if (it->is_regular_file(ec)) total += it->file_size(ec);
         }
-        size = byteCount(total);
+        size = ByteSize::describeRounded(total);
     } else {
         const auto bytes = std::filesystem::file_size(path, ec);
-        size = ec ? ec.message() : byteCount(bytes);
+        size = ec ? ec.message() : ByteSize::describeRounded(bytes);
     }
     return NSString::stringWithFormat(NSLocalizedString("Library_Book_Details"),
                                       author.empty() ? NSLocalizedString("Library_Unknown_Author") : author, file, size);

@@ -38,7 +38,9 @@ namespace {
 
 constexpr char kLibraryBrowserUsage[] = "usage: library-browser [--sample] [--snapshot OUT] [window options] DIR\n";
 
-int libraryBrowserUsage() {
+// A bad command line: what is wrong, the usage, exit 2.
+int libraryBrowserUsage(const std::string& problem) {
+    std::fprintf(stderr, "library-browser: %s\n", problem.c_str());
     std::fputs(kLibraryBrowserUsage, stderr);
     return 2;
 }
@@ -105,7 +107,8 @@ static int libraryBrowserMain(int argc, char** argv) {
     const std::string& snapshot = line.snapshot;
     const std::vector<std::string>& folders = line.operands;
     WindowHost::Options& windowOptions = line.window;
-    if (folders.size() != 1) return libraryBrowserUsage();
+    if (folders.empty()) return libraryBrowserUsage("no library folder given");
+    if (folders.size() > 1) return libraryBrowserUsage("one library folder at a time, not " + std::to_string(folders.size()));
     const std::string folder = folders.front();
     if (sample) {
         const int written = SampleBooks::write(folder, &error);

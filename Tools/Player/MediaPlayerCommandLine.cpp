@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "Foundation/NSURL.h"
+
 namespace {
 
 constexpr const char* kMediaPlayerOptions = "--sample, --snapshot FILE.png, --help, or the window options --device, --scale, --no-vsync";
@@ -59,6 +61,14 @@ bool MediaPlayerCommandLine::parse(int argc, char** argv, MediaPlayerCommandLine
         if (a.empty()) {
             if (error) *error = "an empty item names no file or URL";
             return false;
+        }
+        // An item with a scheme is taken as a URL (MediaPlayerQueue::withLocations): one a URL cannot
+        // be would drop out of the queue without a word.
+        if (a.find("://") != std::string::npos) {
+            if (const std::string reason = NSURL::reasonTextIsNoURL(a); !reason.empty()) {
+                if (error) *error = "\"" + a + "\" is not a URL: " + reason;
+                return false;
+            }
         }
     }
     return WindowHost::parseToolCommandLine(argc, argv, &line->tool, error);

@@ -27,7 +27,9 @@ constexpr char kUsage[] =
     "       store-tool --zip SOURCE ARCHIVE [--without-parent]\n"
     "       store-tool --unzip ARCHIVE FOLDER\n";
 
-int usage() {
+// A bad command line: what is wrong (when there is more to say than the usage), the usage, exit 2.
+int usage(const std::string& problem = {}) {
+    if (!problem.empty()) std::fprintf(stderr, "store-tool: %s\n", problem.c_str());
     std::fputs(kUsage, stderr);
     return 2;
 }
@@ -77,10 +79,12 @@ std::string json(const Value& v) {
 
 int archive(const std::vector<std::string>& args) {
     const bool zip = args[0] == "--zip";
-    if (args.size() < 3) return usage();
+    if (args.size() < 3) return usage(zip ? "--zip needs a SOURCE and an ARCHIVE" : "--unzip needs an ARCHIVE and a FOLDER");
     // Only --zip takes one more word, and only that one: anything else is a mistyped command.
     const bool withoutParent = zip && args.size() == 4 && args[3] == "--without-parent";
-    if (args.size() > 3 && !withoutParent) return usage();
+    if (args.size() > 3 && !withoutParent)
+        return usage((zip && args.size() == 4 ? "unknown option " + args[3] + " (--zip takes only --without-parent)"
+                                              : "a word too many: " + args[zip && args[3] == "--without-parent" ? 4 : 3]));
     auto source = NSURL::fileURLWithPath(args[1]), destination = NSURL::fileURLWithPath(args[2]);
     const bool ok = !zip ? QVCompressedArchive::extractZipArchiveFromSource_toDestination(source, destination)
                     : withoutParent ? QVCompressedArchive::createZipArchiveExcludingParentFromSource_toDestination(source, destination)
@@ -104,7 +108,8 @@ static int storeToolMain(int argc, char** argv) {
     if (args[0] == "--zip" || args[0] == "--unzip") return archive(args);
     // The command line's shape first: a mistyped one opens no store.
     const bool fetch = args.size() >= 2 && args[1] == "--fetch";
-    if (fetch ? args.size() < 3 || args.size() > 4 : args.size() > 1) return usage();
+    if (fetch && args.size() < 3) return usage("--fetch needs an ENTITY");
+    if (fetch ? args.size() > 4 : args.size() > 1) return usage("a word too many: " + args[fetch ? 4 : 1]);
 
     const std::string path = args[0];
     NSError error;

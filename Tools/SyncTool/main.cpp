@@ -41,13 +41,25 @@ const char* usage() {
            "signed in to; set and get send the account's credentials only to the server it signed in to.\n";
 }
 
+// Why set and get cannot run while no account is signed in, and how to sign one in: the same words
+// whether the account file said so before anything was sent or the engine found no account to send.
+std::string notSignedIn(const std::string& server) {
+    return "no account is signed in: sign in first (sync-tool --server " + (server.empty() ? std::string("URL") : server) +
+           " sign-in NAME SECRET)";
+}
+
 // Prints every failure the controller reports, then lets the default resolution act. Main thread.
 class PrintingDelegate : public QVCloudSyncControllerDelegate {
 public:
     explicit PrintingDelegate(std::string server) : server_(std::move(server)) {}
     std::optional<bool> cloudSyncController_transactionDidFailWithError(QVCloudSyncController&,
                                                                       const QVCloudSyncError& error) override {
-        std::fprintf(stderr, "sync-tool: %s", error.explanationForServer(server_).c_str());
+        // The transport's "no account to send" is an account that was signed out meanwhile (the
+        // command checked for one before it started).
+        std::optional<StoreAccount> account;
+        const bool signedOut = error.code == QVCloudSyncErrorUserCancelledSignIn &&
+                               StoreAccountStore::defaultStore()->readActiveAccount(account, nullptr) && !account;
+        std::fprintf(stderr, "sync-tool: %s", (signedOut ? notSignedIn(server_) : error.explanationForServer(server_)).c_str());
         if (error.retrySeconds() > 0) std::fprintf(stderr, ", retrying in %.1f s", error.retrySeconds());
         std::fprintf(stderr, "\n");
         ++state_->reported;
@@ -219,27 +231,37 @@ static int syncToolMain(int argc, char** argv) {
         std::printf("signed out\n");
         return 0;
     }
+    if (command != "sign-in" && command != "set" && command != "get") return commandLineError("unknown command " + command);
+    if ((command == "sign-in" && rest.size() != 2) || (command == "set" && rest.size() != 2) || (command == "get" && rest.empty())) {
+        return commandLineError(command == "get" ? "get needs at least one KEY"
+                                : command == "set" ? "set needs a KEY and a VALUE"
+                                                   : "sign-in needs a NAME and a SECRET");
+    }
     // The account file could not be read: it may name the server, and nobody may be signed in or not.
     if (!accountRead && server.empty()) {
         std::fprintf(stderr, "sync-tool: cannot read the store account: %s\n", accountReadError.localizedDescription().c_str());
         return 1;
     }
-    if (server.empty() && serverSource != "--server") {
+    // Every other command talks to the server: only an http or https server is asked anything (the
+    // account's credentials go with the requests).
+    if (!server.empty() || serverSource == "--server") {
+        if (auto normalized = NSURL::normalizedHTTPHost(server)) {
+            server = *normalized;
+        } else {
+            return commandLineError(serverSource + ": \"" + server + "\" is not an http or https server (http[s]://host[:port])");
+        }
+    }
+    // Set and get send the account's credentials: with no account signed in there is nothing to send,
+    // whichever server is named.
+    if (command != "sign-in" && accountRead && !account) {
+        std::fprintf(stderr, "sync-tool: %s\n", notSignedIn(server).c_str());
+        return 1;
+    }
+    if (server.empty()) {
         std::fprintf(stderr, "sync-tool: no server: give --server URL\n");
         return 2;
     }
-    // Every other command talks to the server: only an http or https server is asked anything (the
-    // account's credentials go with the requests).
-    if (auto normalized = NSURL::normalizedHTTPHost(server)) {
-        server = *normalized;
-    } else {
-        return commandLineError(serverSource + ": \"" + server + "\" is not an http or https server (http[s]://host[:port])");
-    }
     if (command == "sign-in") {
-        if (rest.size() != 2) {
-            std::fputs(usage(), stderr);
-            return 2;
-        }
         status = signIn(server, rest[0], rest[1]);
         // The settings hold which account sync accepts: a sign-in they do not hold is not complete.
         if (!NSUserDefaults::standardUserDefaults()->synchronize() && status == 0) {
@@ -250,11 +272,6 @@ static int syncToolMain(int argc, char** argv) {
         }
         WorkerPool::shared().waitUntilIdle(std::chrono::seconds(5));
         return status;
-    }
-    if ((command == "set" && rest.size() != 2) || (command == "get" && rest.empty()) ||
-        (command != "set" && command != "get")) {
-        std::fputs(usage(), stderr);
-        return 2;
     }
     // The account's secret goes only to the server it signed in to; another server needs a sign-in
     // of its own (which replaces this one).

@@ -367,6 +367,31 @@ TEST_F(LibraryBrowserScreenTest, AWholeWordIsTypedIntoTheSearch) {
     }
 }
 
+// A book's size is said in the units its limits are said in (a megabyte of 2^20 bytes: "larger than
+// 512 MB, the limit for an EPUB book"), rounded as a person reads it; a size of whole units reads as
+// the limit of that size does. It was said in units of 10^6 bytes ("1.6 MB" for 1.5 MB).
+TEST_F(LibraryBrowserScreenTest, ABooksSizeIsSaidInTheUnitsOfItsLimits) {
+    const auto book = store->books().front();
+    const std::string path = store->folder() + "/" + book->valueForKey("file").stringValue();
+    ASSERT_TRUE(std::filesystem::is_regular_file(path));
+    const std::pair<uintmax_t, const char*> cases[] = {
+        {1, "1 byte"},
+        {1023, "1023 bytes"},
+        {340 * 1024 + 100, "340 KB"},
+        {(1u << 20) - 1, "1.0 MB"},
+        {3 * (1u << 19), "1.5 MB"},
+        {2u << 20, "2 MB"},
+        {(uintmax_t{512} << 20), "512 MB"},
+        {(uintmax_t{3} << 29), "1.5 GB"},
+    };
+    for (const auto& [bytes, said] : cases) {
+        SCOPED_TRACE(bytes);
+        std::filesystem::resize_file(path, bytes);  // sparse: only its size is read
+        const std::string details = library->detailsOfBook(book);
+        EXPECT_EQ(details.substr(details.rfind('\n') + 1), std::string("Size: ") + said);
+    }
+}
+
 // A tap on a book, on the shelf or in the list, shows its details, and the list's row does not
 // stay selected behind them.
 TEST_F(LibraryBrowserScreenTest, TappingABookShowsItsDetails) {

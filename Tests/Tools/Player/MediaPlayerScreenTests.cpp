@@ -475,4 +475,28 @@ TEST(MediaPlayerProgram, ASnapshotIsTakenOfAShortClipAtItsLastPictureAndOfA20GBF
         }
     }
 }
+
+// A file of one picture and a sound track shows its picture, as a film shows its frames: GStreamer
+// passes over a video track much shorter than the movie (it takes it for a preview), and the file
+// played as sound alone, showing the sound's generic picture. The picture is white.
+TEST(MediaPlayerProgram, ASnapshotOfOnePictureWithSoundShowsThePicture) {
+    TemporaryDirectory directory;
+    const std::string clip = directory.pathFor("one picture.mp4"), shot = directory.pathFor("shot.png"),
+                      errors = directory.pathFor("stderr");
+    std::string error;
+    ASSERT_TRUE(MPPlaybackPipeline::encode(
+        "videotestsrc pattern=white num-buffers=1 ! video/x-raw,format=I420,width=640,height=480,framerate=24/1"
+        " ! openh264enc bitrate=500000 ! h264parse ! queue ! mp4mux name=mux ! encodingfilesink name=sink"
+        " audiotestsrc num-buffers=30 samplesperbuffer=4410 volume=0.1 ! audio/x-raw,rate=44100,channels=2"
+        " ! audioconvert ! avenc_aac bitrate=64000 ! queue ! mux.",
+        clip, 60, &error))
+        << error;
+    const auto ran = runShellCommand("env " + childLeakSuppressions() + " PULSE_SERVER=/nonexistent timeout 180 '" MEDIA_PLAYER_PROGRAM
+                                     "' --snapshot '" + shot + "' '" + clip + "' 2>'" + errors + "'");
+    std::ifstream in(errors);
+    const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(ran.status, 0) << said;
+    ASSERT_TRUE(std::filesystem::is_regular_file(shot)) << said;
+    EXPECT_GT(whiteShareOfPicture(shot), 0.1) << "not the file's picture";
+}
 #endif

@@ -153,6 +153,45 @@ TEST_F(SyncToolProgram, CredentialsGoOnlyToTheServerTheAccountSignedInTo) {
 #endif
 }
 
+// While no account is signed in (never, or since a sign-out), every command that sends the account's
+// credentials says so and how to sign in, with exit 1, whichever server it names and wherever it comes
+// from; it sends nothing. It said "QVCloudSyncErrorStoreAccountUserCancelledSignedIn (-1005)".
+TEST_F(SyncToolProgram, EveryCommandWhileSignedOutSaysHowToSignIn) {
+#ifndef SYNC_TOOL_PROGRAM
+    GTEST_SKIP() << "this tree does not build sync-tool";
+#else
+    const auto alice = addAccount("alice");
+    ASSERT_EQ(run("signed-out", "--server " + server_->baseURL() + " sign-in alice '" + alice.secret + "'").status, 0);
+    ASSERT_EQ(run("signed-out", "sign-out").status, 0);
+    std::filesystem::create_directories(directory_.pathFor("never-signed-in"));
+    const size_t requestsBefore = server_->requestCount();
+    const std::string server = server_->baseURL();
+    struct Case {
+        std::string arguments, environment, server;  // server: the one the message names, else "URL"
+    };
+    for (const std::string machine : {"never-signed-in", "signed-out"}) {
+        for (const Case& signedOut : std::initializer_list<Case>{
+                 {"--server " + server + " get colour", "", server},
+                 {"--server " + server + " get colour size", "", server},
+                 {"--server " + server + " set colour blue", "", server},
+                 {"get colour", "MB_SYNC_SERVER=" + server, server},
+                 {"set colour blue", "MB_SYNC_SERVER=" + server, server},
+                 {"get colour", "", "URL"},
+                 {"set colour blue", "", "URL"},
+             }) {
+            SCOPED_TRACE(machine + ": " + signedOut.arguments + " " + signedOut.environment);
+            std::string errors;
+            auto refused = run(machine, signedOut.arguments, signedOut.environment, "", &errors);
+            EXPECT_EQ(refused.status, 1) << errors;
+            EXPECT_EQ(refused.output, "");
+            EXPECT_EQ(errors, "sync-tool: no account is signed in: sign in first (sync-tool --server " + signedOut.server +
+                                  " sign-in NAME SECRET)\n");
+        }
+    }
+    EXPECT_EQ(server_->requestCount(), requestsBefore);
+#endif
+}
+
 // `annotations sync` with another server named than the one the account signed in to refuses before
 // it reads or sends anything, and says where the account is signed in, as sync-tool does: it never
 // claims to have synced with a server it did not reach.
