@@ -186,24 +186,28 @@ void QVPersistentCache::open() {
         defaults->setBool_forKey(false, kRemoveImageCacheFiles);
     }
 
-    // Whether the structure was made; false when the file is to be set aside (a newer program's, or
-    // damaged); nullopt when it could not be read or written for a passing reason.
+    // Whether the structure was made; false when the file is to be set aside and made anew (damaged,
+    // a newer program's, or a structure the upgrade cannot take: a statement SQLite refuses on this
+    // file, as a column the old file already has); nullopt when it could not be read or written for a
+    // passing reason (the file is kept and tried again at the next start).
     auto makeStructure = [this](std::shared_ptr<QVDatabaseHandle> db) -> std::optional<bool> {
         if (!db) return std::nullopt;
         try {
             // The page size only takes effect before the first table exists, and the admin table comes first.
             db->runStatement_arguments("pragma page_size=32768");
             auto admin = std::make_shared<QVAdminTable>(db);
-            if (!admin->hasDatabaseVersion() && tableListHasItems(*db)) admin->setDatabaseVersion(1);
-            if (admin->databaseVersion() > kCurrentVersion) return false;
-            _createStorageForDb(db, admin);
+            // A file from before the version was kept is the first version; the upgrade writes the new one.
+            const int64_t version = admin->hasDatabaseVersion() ? admin->databaseVersion() : tableListHasItems(*db) ? 1 : 0;
+            if (version > kCurrentVersion) return false;
+            _createStorageForDb(db, admin, version);
             db_ = std::move(db);
             adminTable_ = std::move(admin);
             return true;
         } catch (const NSException& exception) {
             QV_LOG("Could not create initial structure; %@", exception.reason());
             // A verdict reached while calls failed is no damage: the handle reports it as the failed read.
-            if (SQLiteConnection::isDamageCode(db->lastFailureCode())) return false;
+            const int code = db->lastFailureCode();
+            if (SQLiteConnection::isDamageCode(code) || SQLiteConnection::isRefusedStatementCode(code)) return false;
             fileProblem_ = exception.reason();
             return std::nullopt;
         }
@@ -249,9 +253,8 @@ void QVPersistentCache::open() {
 }
 
 void QVPersistentCache::_createStorageForDb(const std::shared_ptr<QVDatabaseHandle>& db,
-                                            const std::shared_ptr<QVAdminTable>& admin) {
+                                            const std::shared_ptr<QVAdminTable>& admin, int64_t version) {
     std::vector<std::pair<std::string, QVDatabaseHandle::Arguments>> statements;
-    const int64_t version = admin->databaseVersion();
     if (version == 0) {
         statements.emplace_back(itemsCreateStatement(), QVDatabaseHandle::Arguments{});
         statements.emplace_back("create index if not exists items_key_index on items (key)",
@@ -262,9 +265,25 @@ void QVPersistentCache::_createStorageForDb(const std::shared_ptr<QVDatabaseHand
         statements.emplace_back("update items set scale = ?",
                                 QVDatabaseHandle::Arguments{Value(UIScreen::mainScreen()->scale())});
     }
-    admin->setDatabaseVersion(kCurrentVersion);
     db->runStatement_arguments("pragma page_size=32768");
-    for (const auto& [sql, arguments] : statements) db->runStatement_arguments(sql, arguments);
+    if (version != kCurrentVersion || !admin->hasDatabaseVersion()) {
+        // The version is written with the upgrade's statements, never before them: a file whose
+        // upgrade failed keeps the version it has.
+        db->runStatement_arguments("begin immediate");
+        try {
+            for (const auto& [sql, arguments] : statements) db->runStatement_arguments(sql, arguments);
+            admin->setDatabaseVersion(kCurrentVersion);
+            db->runStatement_arguments("commit");
+        } catch (const NSException&) {
+            try {
+                db->runStatement_arguments("rollback");
+            } catch (const NSException&) {
+                // SQLite rolls the transaction back when the file is opened again; the rollback's
+                // failure is then the one the caller judges (a passing one: the file is kept).
+            }
+            throw;
+        }
+    }
     if (isWrenloOrLater()) {
         db->runStatement_arguments("pragma journal_mode=WAL");
         db->runStatement_arguments("pragma synchronous=normal");
