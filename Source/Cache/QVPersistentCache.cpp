@@ -82,6 +82,12 @@ std::optional<bool> looksLikeItemCache(QVDatabaseHandle& db, std::string* error)
     }
 }
 
+bool hasKeyIndex(QVDatabaseHandle& db) {
+    const auto rows = db.arrayForQuery_arguments_rawRows(
+        "select count(*) from sqlite_master where type = 'index' and name = 'items_key_index'", {}, true);
+    return !rows.empty() && rows.front().at(0).integerValue() > 0;
+}
+
 bool tableListHasItems(QVDatabaseHandle& db) {
     for (const auto& row : db.tableNames()) {
         auto it = row.find("name");
@@ -199,6 +205,12 @@ void QVPersistentCache::open() {
             // A file from before the version was kept is the first version; the upgrade writes the new one.
             const int64_t version = admin->hasDatabaseVersion() ? admin->databaseVersion() : tableListHasItems(*db) ? 1 : 0;
             if (version > kCurrentVersion) return false;
+            // A current version whose items lack what the upgrade adds was left half upgraded (by a
+            // version written before the upgrade's statements): the structure the code cannot take.
+            if (version == kCurrentVersion && !hasColumns(db->columnInfoForTable("items"), {"scale"})) {
+                QV_LOG("The cache file %@ was left half upgraded; it is set aside and made anew", path_);
+                return false;
+            }
             _createStorageForDb(db, admin, version);
             db_ = std::move(db);
             adminTable_ = std::move(admin);
@@ -265,8 +277,10 @@ void QVPersistentCache::_createStorageForDb(const std::shared_ptr<QVDatabaseHand
         statements.emplace_back("update items set scale = ?",
                                 QVDatabaseHandle::Arguments{Value(UIScreen::mainScreen()->scale())});
     }
+    // Every version looks keys up by the key index: a file that lacks it gains it.
+    if (version != 0) statements.emplace_back("create index if not exists items_key_index on items (key)", QVDatabaseHandle::Arguments{});
     db->runStatement_arguments("pragma page_size=32768");
-    if (version != kCurrentVersion || !admin->hasDatabaseVersion()) {
+    if (version != kCurrentVersion || !admin->hasDatabaseVersion() || !hasKeyIndex(*db)) {
         // The version is written with the upgrade's statements, never before them: a file whose
         // upgrade failed keeps the version it has.
         db->runStatement_arguments("begin immediate");

@@ -261,6 +261,15 @@ TEST_F(QVPersistentCacheTest, CorruptTruncatedAndForeignFilesAreSetAsideAndRecre
                  "integer, bpp integer, bpr integer, mimeType text, resourceSize integer, resourceData blob, scale real)");
              db->runStatement_arguments("insert into items (key, mimeType, resourceSize, resourceData) values ('old', 'x', 3, x'070707')");
          }},
+        // What an upgrade that wrote the version before its statements left when they failed.
+        {"a current version over the first version's items",
+         [](const std::string& path) {
+             auto db = QVDatabaseHandle::initWithPath(path);
+             db->runStatement_arguments(kFirstVersionItems);
+             db->runStatement_arguments("insert into items (key, mimeType, resourceSize, resourceData) values ('old', 'x', 3, x'070707')");
+             db->runStatement_arguments("create table admin (pk integer primary key, domain text, key text, stringValue text, intValue integer, blobValue blob)");
+             db->runStatement_arguments("insert into admin (domain, key, intValue) values ('database', 'version', 2)");
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
