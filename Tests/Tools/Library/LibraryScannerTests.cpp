@@ -640,16 +640,19 @@ TEST_F(LibraryScannerTest, AFailedLookAtTheFolderOrABookIsNeverABookThatIsGone) 
         SCOPED_TRACE(c.name);
         fs::remove_all(pathFor("expanded"));
         fs::create_directories(pathFor("expanded/stale.epub"));
-        const std::string failing = pathFor(c.path);
-        auto hook = [&](FileCall call, const std::string& path) { return call == c.call && path == failing ? c.error : 0; };
+        const std::string failingPath = pathFor(c.path);
+        auto hook = [&](FileCall call, const std::string& path) { return call == c.call && path == failingPath ? c.error : 0; };
         std::vector<LibraryScanner::Skipped> skipped;
         {
             FailingFileCalls failing(hook);
             LibraryScanner::scan(pathFor("books"), pathFor("expanded"), &skipped);
         }
         EXPECT_EQ(LibraryScanner::mayHaveMissedBooks(skipped), c.passing) << ::testing::PrintToString(skipped.size());
-        for (const auto& s : skipped)
-            if (s.file == "bad.pdf") EXPECT_FALSE(s.passing) << "a file that is no book is skipped for good";
+        for (const auto& s : skipped) {
+            if (s.file == "bad.pdf") {
+                EXPECT_FALSE(s.passing) << "a file that is no book is skipped for good";
+            }
+        }
         EXPECT_EQ(fs::exists(pathFor("expanded/stale.epub")), c.passing) << "the copies go only after a whole scan";
 
         // The loader, which the window reads with, says the same.
