@@ -86,6 +86,37 @@ std::vector<std::string> temporariesIn(const std::string& folder) {
     return left;
 }
 
+// Puts each file of `folder` at the end of a chain of more links than the system follows (the chain
+// and its end in `aside`), so that every call of the system on it fails (ELOOP), the program's own
+// and any that bypasses FileCalls alike. Answers the files chained.
+std::vector<std::string> chainFiles(const std::string& folder, const std::string& aside) {
+    namespace fs = std::filesystem;
+    constexpr int kLinks = 45;
+    std::vector<std::string> files;
+    std::error_code ignored;
+    for (auto it = fs::recursive_directory_iterator(folder, ignored); !ignored && it != fs::recursive_directory_iterator(); it.increment(ignored))
+        if (it->is_regular_file(ignored)) files.push_back(it->path().string());
+    for (size_t i = 0; i < files.size(); ++i) {
+        const std::string base = aside + "/" + std::to_string(i);
+        fs::rename(files[i], base + ".end");
+        for (int n = 0; n < kLinks; ++n) fs::create_symlink(n == 0 ? base + ".end" : base + "." + std::to_string(n - 1), base + "." + std::to_string(n));
+        fs::create_symlink(base + "." + std::to_string(kLinks - 1), files[i]);
+    }
+    return files;
+}
+
+// Undoes chainFiles: a file still reached through its chain gets its own contents back; one the
+// store wrote over its link (replaced) keeps what was written.
+void unchainFiles(const std::vector<std::string>& files, const std::string& aside) {
+    namespace fs = std::filesystem;
+    std::error_code ignored;
+    for (size_t i = 0; i < files.size(); ++i) {
+        const std::string end = aside + "/" + std::to_string(i) + ".end";
+        if (fs::is_symlink(fs::symlink_status(files[i], ignored))) fs::rename(end, files[i], ignored);
+    }
+    for (const auto& entry : fs::directory_iterator(aside, ignored)) fs::remove(entry.path(), ignored);
+}
+
 void emptyFolder(const std::string& folder) {
     std::error_code ignored;
     for (const auto& entry : std::filesystem::directory_iterator(folder, ignored)) std::filesystem::remove_all(entry.path(), ignored);
@@ -116,6 +147,28 @@ void sweepFailedFileCalls(const FileCallSweepCase& sweepCase) {
     }
     const std::string after = sweepCase.stored(folder);
     ASSERT_NE(before, after) << "the write changes nothing to look for";
+
+    // Every call of the system on the store's files failing at once: a call that bypasses FileCalls
+    // (which the runs below cannot fail) fails here too, and must not be taken for a missing file.
+    {
+        SCOPED_TRACE("every call of the system on the store's files failing (a chain of links too long to follow)");
+        TemporaryDirectory aside;
+        emptyFolder(folder);
+        sweepCase.place(folder);
+        const auto chained = chainFiles(folder, aside.path());
+        bool said = false;
+        {
+            const auto write = sweepCase.open(folder);
+            said = write();
+        }
+        unchainFiles(chained, aside.path());
+        const std::string stored = sweepCase.stored(folder);
+        if (said) {
+            EXPECT_EQ(stored, after) << "the write said it was saved";
+        } else {
+            EXPECT_EQ(stored, before) << "the write said it was not saved, yet the files changed";
+        }
+    }
 
     for (const int error : {EIO, EMFILE, ENOSPC}) {
         for (const bool persistent : {false, true}) {
