@@ -1,5 +1,7 @@
 #include "Cache/QVPersistentCache.h"
 
+#include <sqlite3.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -79,6 +81,16 @@ std::optional<bool> looksLikeItemCache(QVDatabaseHandle& db, std::string* error)
     } catch (const NSException& exception) {
         *error = exception.reason();
         return std::nullopt;
+    }
+}
+
+// Rolls back the transaction under way, if SQLite has not already (after a failed write it may have).
+void rollBack(QVDatabaseHandle& db) {
+    if (sqlite3_get_autocommit(db._databaseHandle())) return;
+    try {
+        db.runStatement_arguments("rollback");
+    } catch (const NSException&) {
+        // SQLite rolls the transaction back when the file is opened again.
     }
 }
 
@@ -201,14 +213,18 @@ void QVPersistentCache::open() {
         try {
             // The page size only takes effect before the first table exists, and the admin table comes first.
             db->runStatement_arguments("pragma page_size=32768");
+            // The bookkeeping table, the upgrade's statements and the version are one transaction
+            // (committed by _createStorageForDb): a step that fails leaves the file as it was.
+            db->runStatement_arguments("begin immediate");
             auto admin = std::make_shared<QVAdminTable>(db);
             // A file from before the version was kept is the first version; the upgrade writes the new one.
             const int64_t version = admin->hasDatabaseVersion() ? admin->databaseVersion() : tableListHasItems(*db) ? 1 : 0;
-            if (version > kCurrentVersion) return false;
             // A current version whose items lack what the upgrade adds was left half upgraded (by a
-            // version written before the upgrade's statements): the structure the code cannot take.
-            if (version == kCurrentVersion && !hasColumns(db->columnInfoForTable("items"), {"scale"})) {
-                QV_LOG("The cache file %@ was left half upgraded; it is set aside and made anew", path_);
+            // version written before the upgrade's statements): a structure the code cannot take.
+            const bool halfUpgraded = version == kCurrentVersion && !hasColumns(db->columnInfoForTable("items"), {"scale"});
+            if (version > kCurrentVersion || halfUpgraded) {
+                if (halfUpgraded) QV_LOG("The cache file %@ was left half upgraded; it is set aside and made anew", path_);
+                rollBack(*db);
                 return false;
             }
             _createStorageForDb(db, admin, version);
@@ -216,9 +232,11 @@ void QVPersistentCache::open() {
             adminTable_ = std::move(admin);
             return true;
         } catch (const NSException& exception) {
+            // Judged by the statement that failed, not by the rollback after it.
+            const int code = db->lastFailureCode();
+            rollBack(*db);
             QV_LOG("Could not create initial structure; %@", exception.reason());
             // A verdict reached while calls failed is no damage: the handle reports it as the failed read.
-            const int code = db->lastFailureCode();
             if (SQLiteConnection::isDamageCode(code) || SQLiteConnection::isRefusedStatementCode(code)) return false;
             fileProblem_ = exception.reason();
             return std::nullopt;
@@ -279,25 +297,13 @@ void QVPersistentCache::_createStorageForDb(const std::shared_ptr<QVDatabaseHand
     }
     // Every version looks keys up by the key index: a file that lacks it gains it.
     if (version != 0) statements.emplace_back("create index if not exists items_key_index on items (key)", QVDatabaseHandle::Arguments{});
-    db->runStatement_arguments("pragma page_size=32768");
     if (version != kCurrentVersion || !admin->hasDatabaseVersion() || !hasKeyIndex(*db)) {
         // The version is written with the upgrade's statements, never before them: a file whose
         // upgrade failed keeps the version it has.
-        db->runStatement_arguments("begin immediate");
-        try {
-            for (const auto& [sql, arguments] : statements) db->runStatement_arguments(sql, arguments);
-            admin->setDatabaseVersion(kCurrentVersion);
-            db->runStatement_arguments("commit");
-        } catch (const NSException&) {
-            try {
-                db->runStatement_arguments("rollback");
-            } catch (const NSException&) {
-                // SQLite rolls the transaction back when the file is opened again; the rollback's
-                // failure is then the one the caller judges (a passing one: the file is kept).
-            }
-            throw;
-        }
+        for (const auto& [sql, arguments] : statements) db->runStatement_arguments(sql, arguments);
+        admin->setDatabaseVersion(kCurrentVersion);
     }
+    db->runStatement_arguments("commit");
     if (isWrenloOrLater()) {
         db->runStatement_arguments("pragma journal_mode=WAL");
         db->runStatement_arguments("pragma synchronous=normal");
