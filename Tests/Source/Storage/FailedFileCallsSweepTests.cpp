@@ -169,9 +169,9 @@ TEST(FrameworkStoreFileCallSweep, EveryStoreKeepsItsEntriesAndSaysWhenAChangeWas
              };
          },
          [](const std::string& folder) { return sweptPropertyList(folder + "/notes.plist"); }},
-        // An item cache's insert (SQLite). A cache that could not open its file for a passing reason
-        // keeps the file as it is and works without it until it is opened again: its next write is
-        // made on the cache opened again, as the program's next start opens it.
+        // An item cache's insert (SQLite), the cache opened for it and let go after it: an open cache
+        // holds its file for itself (no other connection reads it meanwhile), and one that could not
+        // open its file for a passing reason keeps it as it is and opens it again the next time.
         {"item cache",
          [](const std::string& folder) {
              auto cache = QVPersistentCache::initWithPath_maxSize(folder + "/items.cache", 0);
@@ -180,13 +180,9 @@ TEST(FrameworkStoreFileCallSweep, EveryStoreKeepsItsEntriesAndSaysWhenAChangeWas
          },
          [](const std::string& folder) -> std::function<bool()> {
              const std::string path = folder + "/items.cache";
-             auto cache = std::make_shared<std::shared_ptr<QVPersistentCache>>(QVPersistentCache::initWithPath_maxSize(path, 0));
-             return [cache, path] {
-                 if (!(*cache)->fileProblem().empty()) {
-                     cache->reset();
-                     *cache = QVPersistentCache::initWithPath_maxSize(path, 0);
-                 }
-                 return (*cache)->hasItemForKey("c") || (*cache)->insertData_forKey_mimeType(Value::Data(30, 5), "c", "text/plain");
+             return [path] {
+                 auto cache = QVPersistentCache::initWithPath_maxSize(path, 0);
+                 return cache->hasItemForKey("c") || cache->insertData_forKey_mimeType(Value::Data(30, 5), "c", "text/plain");
              };
          },
          [](const std::string& folder) { return sweptItemCache(folder + "/items.cache"); }},
