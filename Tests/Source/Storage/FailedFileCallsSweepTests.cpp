@@ -182,7 +182,12 @@ TEST(FrameworkStoreFileCallSweep, EveryStoreKeepsItsEntriesAndSaysWhenAChangeWas
              const std::string path = folder + "/items.cache";
              return [path] {
                  auto cache = QVPersistentCache::initWithPath_maxSize(path, 0);
-                 return cache->hasItemForKey("c") || cache->insertData_forKey_mimeType(Value::Data(30, 5), "c", "text/plain");
+                 // A lookup lets a failed read through as the statement's exception: the write was not made.
+                 try {
+                     return cache->hasItemForKey("c") || cache->insertData_forKey_mimeType(Value::Data(30, 5), "c", "text/plain");
+                 } catch (const NSException&) {
+                     return false;
+                 }
              };
          },
          [](const std::string& folder) { return sweptItemCache(folder + "/items.cache"); }},
