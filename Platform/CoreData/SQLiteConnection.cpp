@@ -99,6 +99,11 @@ std::unique_ptr<SQLiteConnection> SQLiteConnection::adopt(sqlite3* db) {
 
 bool SQLiteConnection::isDamageCode(int code) { return (code & 0xFF) == SQLITE_CORRUPT || (code & 0xFF) == SQLITE_NOTADB; }
 
+bool SQLiteConnection::isRefusedStatementCode(int code) {
+    const int primary = code & 0xFF;
+    return primary == SQLITE_ERROR || primary == SQLITE_SCHEMA || primary == SQLITE_CONSTRAINT || primary == SQLITE_MISMATCH;
+}
+
 bool SQLiteConnection::isBusyCode(int code) { return (code & 0xFF) == SQLITE_BUSY || (code & 0xFF) == SQLITE_LOCKED; }
 
 bool SQLiteConnection::isFullCode(int code) { return (code & 0xFF) == SQLITE_FULL; }

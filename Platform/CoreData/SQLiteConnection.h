@@ -33,6 +33,10 @@ public:
     // Whether SQLite's code says the file is not a database or is damaged (and not that it could
     // not be written or was busy).
     static bool isDamageCode(int code);
+    // Whether it says SQLite refused the statement on this file's structure (SQLITE_ERROR: no such
+    // table, a column that is there already...; a changed schema, a constraint or a type the rows do
+    // not meet): a structure the statement cannot take, neither damage nor a passing failure.
+    static bool isRefusedStatementCode(int code);
     // Whether it says another connection holds the lock the statement needed (busy or locked).
     static bool isBusyCode(int code);
     // Whether it says the disk is full.

@@ -10,16 +10,16 @@
 #include "System/FileCalls.h"
 
 FileLock::FileLock(const std::string& path, bool exclusive)
-    : FileLock(FileCalls::open(path, O_RDWR | O_CREAT, 0600), exclusive) {}
+    : FileLock(FileCalls::open(path, O_RDWR | O_CREAT, 0600), path, exclusive) {}
 
-FileLock::FileLock(int descriptor, bool exclusive) : fd_(descriptor) {
+FileLock::FileLock(int descriptor, const std::string& path, bool exclusive) : fd_(descriptor) {
     if (fd_ < 0) {
         error_ = errno;
         return;
     }
     // A worker waiting here lets the pool start another in its place.
     WorkerPool::BlockingScope blocking;
-    while (::flock(fd_, exclusive ? LOCK_EX : LOCK_SH) != 0) {
+    while (FileCalls::lock(fd_, path, exclusive ? LOCK_EX : LOCK_SH) != 0) {
         if (errno == EINTR) continue;
         error_ = errno;
         ::close(fd_);

@@ -11,9 +11,9 @@ class FileLock {
 public:
     // Locks the lock file at path.
     FileLock(const std::string& path, bool exclusive);
-    // Locks a file or folder the caller opened (a negative descriptor: its open failed, errno says
-    // why); the lock owns the descriptor from here on and closes it.
-    FileLock(int descriptor, bool exclusive);
+    // Locks a file or folder the caller opened from `path` (a negative descriptor: its open failed,
+    // errno says why); the lock owns the descriptor from here on and closes it.
+    FileLock(int descriptor, const std::string& path, bool exclusive);
     ~FileLock();
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;

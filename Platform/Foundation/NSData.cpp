@@ -4,6 +4,7 @@
 #include "Foundation/NSFileManager.h"
 #include "System/ByteSize.h"
 #include "System/FileCalls.h"
+#include "System/ProcessLiveness.h"
 #include "System/RegularFile.h"
 #include "System/SystemLog.h"
 
@@ -15,7 +16,10 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <random>
+#include <set>
+#include <string_view>
 
 namespace {
 
@@ -122,6 +126,51 @@ std::string temporaryNameFor(const std::string& path) {
            std::to_string(random() % 1000000);
 }
 
+// The temporaries of failed writes whose removal failed too, and the folders looked over for
+// temporaries left by processes that ended: a temporary never stays beside its file for good.
+struct LeftTemporaries {
+    std::mutex mutex;
+    std::set<std::string> left;
+    std::set<std::string> lookedOver;
+};
+LeftTemporaries& leftTemporaries() {
+    static auto* left = new LeftTemporaries();  // never destroyed: writes may run while the process exits
+    return *left;
+}
+
+// The process that named a temporary (".<name>.tmp<PID>-<count>-<random>", temporaryNameFor), else 0.
+pid_t temporaryOwner(const std::string& name) {
+    const size_t at = name.rfind(".tmp");
+    if (!name.starts_with(".") || at == std::string::npos || at == 0) return 0;
+    const std::string rest = name.substr(at + 4);
+    const size_t dash = rest.find('-'), second = dash == std::string::npos ? dash : rest.find('-', dash + 1);
+    const auto digits = [](std::string_view text) { return !text.empty() && text.size() <= 20 && text.find_first_not_of("0123456789") == std::string_view::npos; };
+    if (second == std::string::npos || dash > 9 || !digits(std::string_view(rest).substr(0, dash)) ||
+        !digits(std::string_view(rest).substr(dash + 1, second - dash - 1)) || !digits(std::string_view(rest).substr(second + 1)))
+        return 0;
+    return static_cast<pid_t>(std::stol(rest.substr(0, dash)));
+}
+
+// Before a write of `path`: removes the temporaries this process could not remove, and, at its first
+// write into the folder, those left there by processes that have ended (killed, or whose clean-up
+// failed). A temporary of a process still at work is its own.
+void removeLeftTemporaries(const std::string& path) {
+    auto& state = leftTemporaries();
+    std::lock_guard lock(state.mutex);
+    std::erase_if(state.left, [](const std::string& temporary) { return FileCalls::unlink(temporary) == 0 || FileCalls::isAbsence(errno); });
+    const std::string folder = folderOf(path);
+    if (!state.lookedOver.insert(folder).second) return;
+    ProcessLiveness::removeAbandoned(folder, std::filesystem::file_type::regular, ProcessLiveness::Program::AnyProgram, temporaryOwner);
+}
+
+// Removes a temporary after a failed write; one whose removal fails goes at the next write.
+void removeTemporary(const std::string& temporary) {
+    if (FileCalls::unlink(temporary) == 0 || FileCalls::isAbsence(errno)) return;
+    auto& state = leftTemporaries();
+    std::lock_guard lock(state.mutex);
+    state.left.insert(temporary);
+}
+
 // 0 when written, kNotRegularTarget when what was opened is no regular file (one was put in place since
 // the check; it is left alone), else the errno of the failure.
 constexpr int kNotRegularTarget = -1;
@@ -160,6 +209,7 @@ struct AtomicWrite {
 
 // `target` is what checkReplaceable found at the path.
 bool writeAtomically(std::string_view bytes, const std::string& path, const RegularFile::Verdict& target, AtomicWrite how) {
+    removeLeftTemporaries(path);
     std::string temporary;
     int fd = -1;
     for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
@@ -169,9 +219,8 @@ bool writeAtomically(std::string_view bytes, const std::string& path, const Regu
         if (fd < 0 && errno != EEXIST) return false;
     }
     if (fd < 0) return false;
-    if (target.found && !how.privately) ::fchmod(fd, target.permissions);
-
-    bool ok = FileCalls::writeAll(fd, temporary, bytes) && (!how.durable || FileCalls::fsync(fd, temporary) == 0);
+    // The file it replaces keeps its permissions (a private one stays private), or nothing is written.
+    bool ok = (!target.found || how.privately || FileCalls::fchmod(fd, temporary, target.permissions) == 0) && FileCalls::writeAll(fd, temporary, bytes) && (!how.durable || FileCalls::fsync(fd, temporary) == 0);
     int savedErrno = errno;
     if (::close(fd) != 0 && ok) {
         ok = false;
@@ -182,7 +231,7 @@ bool writeAtomically(std::string_view bytes, const std::string& path, const Regu
         savedErrno = errno;
     }
     if (!ok) {
-        FileCalls::unlink(temporary);
+        removeTemporary(temporary);
         errno = savedErrno;
         return false;
     }

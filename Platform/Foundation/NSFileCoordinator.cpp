@@ -29,7 +29,7 @@ bool coordinateItem(const std::shared_ptr<NSURL>& url, bool exclusive, NSError* 
         return false;
     }
     const std::string path = url->path();
-    FileLock lock(openItemForCoordination(path), exclusive);
+    FileLock lock(openItemForCoordination(path), path, exclusive);
     if (!lock.locked()) {
         if (error) *error = NSFileManager::fileError(lock.error(), path, reading);
         return false;

@@ -67,7 +67,7 @@ timespec timespecOf(NSDate date) {
 // Applies the attributes this stand-in supports; answers the errno of the first failure, or 0.
 int applyAttributes(const Value& attributes, const std::string& path) {
     if (const Value& permissions = attributes[NSFilePosixPermissions]; permissions.isNumber()) {
-        if (::chmod(path.c_str(), static_cast<mode_t>(permissions.integerValue() & 07777)) != 0) return errno;
+        if (FileCalls::chmod(path, static_cast<mode_t>(permissions.integerValue() & 07777)) != 0) return errno;
     }
     if (const NSDate* date = attributes[NSFileModificationDate].asDate()) {
         timespec times[2];
@@ -105,8 +105,8 @@ NSError NSFileManager::fileError(int posixError, const std::string& path, bool r
     std::string description;
     const std::string name = "\u201c" + lastComponent(path) + "\u201d";
     switch (posixError) {
+        // Only "no such file": the code a caller takes for nothing there (FileCalls::isAbsence).
         case ENOENT:
-        case ENOTDIR:
             code = reading ? NSFileReadNoSuchFileError : NSFileNoSuchFileError;
             description = "The file " + name + " couldn\u2019t be opened because there is no such file.";
             break;
@@ -176,15 +176,23 @@ bool NSFileManager::createDirectoryAtPath_withIntermediateDirectories_attributes
                                                                                       NSError* error) const {
     if (path.empty()) return failWithPosixError(error, ENOENT, path, false);
     if (!createIntermediates) {
-        if (::mkdir(path.c_str(), 0777) != 0) return failWithPosixError(error, errno, path, false);
+        if (FileCalls::makeFolder(path, 0777) != 0) return failWithPosixError(error, errno, path, false);
     } else {
-        struct stat info;
-        if (::stat(path.c_str(), &info) == 0) {
-            if (!S_ISDIR(info.st_mode)) return failWithPosixError(error, EEXIST, path, false);
-        } else {
-            std::error_code ec;
-            fs::create_directories(path, ec);
-            if (ec) return failWithPosixError(error, ec.value(), path, false);
+        // Each folder on the way that is missing is made (FileCalls::makeFolder), from the top down.
+        const fs::path whole = fs::path(path).lexically_normal();
+        fs::path made;
+        for (const auto& part : whole) {
+            made /= part;
+            if (part.empty() || part == "/" || part == "." || part == "..") continue;
+            struct stat info;
+            if (FileCalls::stat(made.string(), &info) == 0) {
+                if (!S_ISDIR(info.st_mode)) return failWithPosixError(error, EEXIST, made.string(), false);
+                continue;
+            }
+            if (!FileCalls::isAbsence(errno)) return failWithPosixError(error, errno, made.string(), false);
+            // Another process may make it meanwhile: a folder there is as good.
+            if (FileCalls::makeFolder(made.string(), 0777) != 0 && !(errno == EEXIST && fs::is_directory(made)))
+                return failWithPosixError(error, errno, made.string(), false);
         }
     }
     if (int failure = applyAttributes(attributes, path)) return failWithPosixError(error, failure, path, false);
@@ -231,9 +239,12 @@ bool NSFileManager::removeItemAtPath_error(const std::string& path, NSError* err
 bool NSFileManager::moveItemAtPath_toPath_error(const std::string& source, const std::string& destination,
                                                 NSError* error) const {
     if (!exists(source)) return failWithPosixError(error, errno, source, false);
-    if (const int failure = destinationError(destination)) return failWithPosixError(error, failure, destination, false);
-    if (FileCalls::rename(source, destination) == 0) return true;
+    // Only to a name where nothing is, at the rename itself: a file put there after a look would be
+    // replaced.
+    if (FileCalls::renameExclusively(source, destination) == 0) return true;
+    if (errno == EEXIST) return failWithPosixError(error, EEXIST, destination, false);
     if (errno != EXDEV) return failWithPosixError(error, errno, source, false);
+    if (const int failure = destinationError(destination)) return failWithPosixError(error, failure, destination, false);
     // Another file system: copy, then remove the original.
     if (!copyItemAtPath_toPath_error(source, destination, error)) return false;
     return removeItemAtPath_error(source, error);
@@ -251,18 +262,8 @@ bool NSFileManager::copyItemAtPath_toPath_error(const std::string& source, const
 
 std::optional<std::vector<std::string>> NSFileManager::contentsOfDirectoryAtPath_error(const std::string& path,
                                                                                        NSError* error) const {
-    DIR* directory = ::opendir(path.c_str());
-    if (!directory) {
-        failWithPosixError(error, errno, path, true);
-        return std::nullopt;
-    }
-    std::vector<std::string> names;
-    while (const dirent* entry = ::readdir(directory)) {
-        std::string_view name = entry->d_name;
-        if (name != "." && name != "..") names.emplace_back(name);
-    }
-    ::closedir(directory);
-    std::sort(names.begin(), names.end());
+    auto names = FileCalls::list(path);
+    if (!names) failWithPosixError(error, errno, path, true);
     return names;
 }
 
@@ -278,11 +279,17 @@ std::optional<std::vector<std::string>> NSFileManager::subpathsOfDirectoryAtPath
         stack.pop_back();
         const std::string full = path + "/" + relative;
         struct stat info;
-        bool isDirectory = ::lstat(full.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+        if (FileCalls::lstat(full, &info) != 0) {
+            // A look that failed is no entry that is not a folder: the list would miss what is in it.
+            if (FileCalls::isAbsence(errno)) continue;  // gone meanwhile
+            failWithPosixError(error, errno, full, true);
+            return std::nullopt;
+        }
         paths.push_back(relative);
-        if (!isDirectory) continue;
-        if (auto children = contentsOfDirectoryAtPath_error(full, nullptr))
-            for (auto it = children->rbegin(); it != children->rend(); ++it) stack.push_back(relative + "/" + *it);
+        if (!S_ISDIR(info.st_mode)) continue;
+        auto children = contentsOfDirectoryAtPath_error(full, error);
+        if (!children) return std::nullopt;
+        for (auto it = children->rbegin(); it != children->rend(); ++it) stack.push_back(relative + "/" + *it);
     }
     return paths;
 }

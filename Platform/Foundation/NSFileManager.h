@@ -94,7 +94,9 @@ public:
     // Names of the entries (no "." or ".."), sorted.
     std::optional<std::vector<std::string>> contentsOfDirectoryAtPath_error(const std::string& path,
                                                                             NSError* error = nullptr) const;
-    // Paths relative to `path` of everything below it, depth first, sorted within each directory.
+    // Paths relative to `path` of everything below it, depth first, sorted within each directory;
+    // nullopt with the reason when a folder below could not be listed or an entry looked at (a list
+    // that left out part of the tree would be taken for all of it).
     std::optional<std::vector<std::string>> subpathsOfDirectoryAtPath_error(const std::string& path,
                                                                             NSError* error = nullptr) const;
 

@@ -33,11 +33,10 @@ FileLock folderLock(const std::string& directory, bool exclusive) {
 
 // Why it failed goes to cause when given.
 bool makeDirectory(const std::string& directory, std::string* cause = nullptr) {
-    std::error_code error;
-    std::filesystem::create_directories(directory, error);
-    std::error_code statError;
-    if (std::filesystem::is_directory(directory, statError)) return true;
-    if (cause) *cause = error ? error.message() : "not a folder";
+    NSError error;
+    if (NSFileManager::defaultManager()->createDirectoryAtPath_withIntermediateDirectories_attributes_error(directory, true, {}, &error))
+        return true;
+    if (cause) *cause = error.localizedDescription();
     return false;
 }
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "Foundation/NSData.h"
+#include "Foundation/NSFileManager.h"
 #include "Foundation/NSLog.h"
 #include "Foundation/NSNotificationCenter.h"
 #include "Foundation/NSPathUtilities.h"
@@ -34,8 +35,9 @@ NSError fileError(const std::string& path, int code) {
 // a moment. Only a regular file is replaced: a folder, a device, a pipe or a socket at the path is
 // refused and left as it is.
 bool writePrivately(const Value::Data& bytes, const std::string& path, NSError* error) {
-    std::error_code ignored;
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
+    // A folder that could not be made is said by the write.
+    NSFileManager::defaultManager()->createDirectoryAtPath_withIntermediateDirectories_attributes_error(
+        std::filesystem::path(path).parent_path().string(), true, {}, nullptr);
     NSError writeError;
     if (NSData::writeToFile_privately(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), path, &writeError))
         return true;

@@ -1,7 +1,11 @@
 #include "System/FileCalls.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <atomic>
 #include <cerrno>
@@ -123,10 +127,17 @@ int FileCalls::renameExclusively(const std::string& from, const std::string& to)
     if (failed(FileCall::Rename, to)) return -1;
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
     if (errno != EINVAL) return -1;
-    // A file system that cannot rename without replacing: a second name, then the first one removed.
+    return renameExclusivelyByLinking(from, to);
+}
+
+int FileCalls::renameExclusivelyByLinking(const std::string& from, const std::string& to) {
     if (::link(from.c_str(), to.c_str()) != 0) return -1;
-    ::unlink(from.c_str());
-    return 0;
+    // A first name already gone leaves the file under the second alone: it is moved.
+    if (unlink(from) == 0 || isAbsence(errno)) return 0;
+    const int failure = errno;
+    ::unlink(to.c_str());
+    errno = failure;
+    return -1;
 }
 
 std::optional<std::string> FileCalls::keepAside(const std::string& name, const std::function<int(const std::string& name)>& put) {
@@ -157,7 +168,59 @@ int FileCalls::unlink(const std::string& path) {
     return ::unlink(path.c_str());
 }
 
-bool FileCalls::isAbsence(int error) { return error == ENOENT || error == ENOTDIR; }
+std::optional<std::vector<std::string>> FileCalls::list(const std::string& folder) {
+    if (failed(FileCall::List, folder)) return std::nullopt;
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    DIR* directory = ::fdopendir(fd);
+    if (!directory) {
+        const int failure = errno;
+        ::close(fd);
+        errno = failure;
+        return std::nullopt;
+    }
+    std::vector<std::string> names;
+    int failure = failed(FileCall::List, folder) ? errno : 0;
+    while (failure == 0) {
+        errno = 0;
+        const dirent* entry = ::readdir(directory);
+        if (!entry) {
+            failure = errno;  // 0 at the end of the folder
+            break;
+        }
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+    ::closedir(directory);
+    if (failure != 0) {
+        errno = failure;
+        return std::nullopt;
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+int FileCalls::makeFolder(const std::string& path, mode_t mode) {
+    if (failed(FileCall::MakeFolder, path)) return -1;
+    return ::mkdir(path.c_str(), mode);
+}
+
+int FileCalls::lock(int fd, const std::string& path, int operation) {
+    if ((operation & LOCK_UN) == 0 && failed(FileCall::Lock, path)) return -1;
+    return ::flock(fd, operation);
+}
+
+int FileCalls::chmod(const std::string& path, mode_t mode) {
+    if (failed(FileCall::Chmod, path)) return -1;
+    return ::chmod(path.c_str(), mode);
+}
+
+int FileCalls::fchmod(int fd, const std::string& path, mode_t mode) {
+    if (failed(FileCall::Chmod, path)) return -1;
+    return ::fchmod(fd, mode);
+}
+
+bool FileCalls::isAbsence(int error) { return error == ENOENT; }
 
 std::optional<bool> FileCalls::exists(const std::string& path) {
     struct stat info;

@@ -7,9 +7,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
-// The file-system calls a store makes on its files, as far as a test may make one of them fail.
-enum class FileCall { Open, Stat, Read, Write, Rename, Fsync, Unlink };
+// The file-system calls a store makes on its files, as far as a test may make one of them fail: List
+// is a folder's listing (its open and each read of its entries), MakeFolder a mkdir, Lock a flock,
+// Chmod a change of a file's permissions.
+enum class FileCall { Open, Stat, Read, Write, Rename, Fsync, Unlink, List, MakeFolder, Lock, Chmod };
 
 // One place where every store's calls on its files can be made to fail in a test, as on a busy or
 // failing machine (EMFILE: no descriptor left, EIO: the disk failed, ENOSPC: the disk is full), so that
@@ -56,6 +59,10 @@ public:
     // Rename, only to a name where nothing is (else EEXIST, and what is there is left as it is): for
     // keeping a file aside under a new name.
     static int renameExclusively(const std::string& from, const std::string& to);
+    // renameExclusively's way on a file system that cannot rename without replacing (EINVAL): a second
+    // name, then the first removed; when that removal fails the second name goes again and the rename
+    // fails with the removal's errno, so that the file is never left under both names.
+    static int renameExclusivelyByLinking(const std::string& from, const std::string& to);
     // Keeps something aside under `name`, else "<name>-1", "<name>-2"..., the first name where nothing
     // is: `put` places it at the name it is given without replacing what is there, answering 0, or an
     // errno (EEXIST: something is there, the next name is tried). Answers the name used, or nullopt
@@ -69,10 +76,23 @@ public:
     static int fsync(int fd, const std::string& path, bool dataOnly = false);
     // Unlink.
     static int unlink(const std::string& path);
+    // The names in the folder ("." and ".." left out), in byte order: the one way a folder is listed.
+    // nullopt (errno set) when the folder could not be opened or read to its end, so that a listing
+    // that failed is never taken for an empty folder. The hook is asked with the folder's path before
+    // it is opened (FileCall::List) and again before its entries are read.
+    static std::optional<std::vector<std::string>> list(const std::string& folder);
+    // Mkdir.
+    static int makeFolder(const std::string& path, mode_t mode = 0777);
+    // Flock (LOCK_EX, LOCK_SH, LOCK_UN, with LOCK_NB); the hook is not asked for LOCK_UN.
+    static int lock(int fd, const std::string& path, int operation);
+    // Chmod; fchmod on a descriptor opened from `path`.
+    static int chmod(const std::string& path, mode_t mode);
+    static int fchmod(int fd, const std::string& path, mode_t mode);
 
-    // True for the errors that say nothing is at the path (ENOENT, or ENOTDIR for a folder on the way
-    // that is no folder). Every other failure of a call is a passing one (no descriptor left, an I/O
-    // error, no memory): it says nothing of the file, which must be kept as it is.
+    // True for the one error that says nothing is at the path: ENOENT. ENOTDIR (a name on the way
+    // that is no folder) says something is there that the path did not expect, which a store must not
+    // write over or forget as if nothing were; every other failure of a call is a passing one (no
+    // descriptor left, an I/O error, no memory): it says nothing of the file, which must be kept as it is.
     static bool isAbsence(int error);
     // Whether something is at the path (a link is followed), by a stat: nullopt (errno set) when the
     // stat failed for a passing reason, so that a caller never takes "could not look" for "nothing there".

@@ -1,5 +1,7 @@
 #include "System/ProcessLiveness.h"
 
+#include "System/FileCalls.h"
+
 #include <signal.h>
 #include <unistd.h>
 
@@ -41,12 +43,14 @@ size_t removeAbandoned(const std::string& directory, std::filesystem::file_type 
     namespace fs = std::filesystem;
     std::error_code ec;
     std::vector<fs::path> abandoned;
-    for (fs::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
-        const pid_t owner = ownerOf(it->path().filename().string());
+    // A folder that cannot be listed keeps what it holds: it goes at a later look.
+    for (const auto& name : FileCalls::list(directory).value_or(std::vector<std::string>{})) {
+        const pid_t owner = ownerOf(name);
         if (owner <= 0) continue;
+        const fs::path path = fs::path(directory) / name;
         std::error_code typeError;
-        if (it->symlink_status(typeError).type() != type) continue;
-        if (!mayStillBeAtWork(owner, program)) abandoned.push_back(it->path());
+        if (fs::symlink_status(path, typeError).type() != type) continue;
+        if (!mayStillBeAtWork(owner, program)) abandoned.push_back(path);
     }
     size_t removed = 0;
     for (const auto& path : abandoned) {

@@ -19,7 +19,7 @@ public:
     // What looking at a path found.
     struct Verdict {
         Refusal refusal = Refusal::None;
-        // Missing, Unreadable: the errno of the failed call (ENOENT or ENOTDIR for a missing file);
+        // Missing, Unreadable: the errno of the failed call (ENOENT for a missing file);
         // NotRegular: EISDIR for a folder, EINVAL for anything else; TooLarge: EFBIG; else 0.
         int error = 0;
         uint64_t size = 0;  // of the file found, when it is a regular one

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "Foundation/NSData.h"
+#include "Foundation/NSFileManager.h"
 #include "Foundation/NSPropertyListSerialization.h"
 #include "System/FileCalls.h"
 #include "Utilities/QVLogger.h"
@@ -133,8 +134,9 @@ void AEAnnotationCloudSyncState::processor_setVersion_maxModificationDate_forAss
         state_ = std::move(*held);
         unread_ = false;
     }
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(path_).parent_path(), ec);
+    // A folder that could not be made is said by the write.
+    NSFileManager::defaultManager()->createDirectoryAtPath_withIntermediateDirectories_attributes_error(
+        std::filesystem::path(path_).parent_path().string(), true, {}, nullptr);
     NSError error;
     if (NSPropertyListSerialization::writePropertyList_toFile_format_error(state_, path_, NSPropertyListBinaryFormat_v1_0, &error)) {
         saveError_.clear();

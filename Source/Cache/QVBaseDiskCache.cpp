@@ -3,11 +3,16 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 
 #include "Foundation/NSFileManager.h"
 #include "Foundation/NSString.h"
 #include "ObjC/ObjCClass.h"
+#include "System/FileCalls.h"
+#include "System/ProcessLiveness.h"
 #include "Utilities/NSData+QVAdditions.h"
 #include "Utilities/NSString+QVAdditions.h"
 
@@ -38,6 +43,23 @@ void QVBaseDiskCache::initialize() {
     auto manager = NSFileManager::defaultManager();
     if (!manager->fileExistsAtPath(basePath_))
         manager->createDirectoryAtPath_withIntermediateDirectories_attributes_error(basePath_, true, {}, nullptr);
+    // Temporaries of writes whose process ended (killed mid-write, or whose clean-up failed).
+    ProcessLiveness::removeAbandoned(basePath_, std::filesystem::file_type::regular, ProcessLiveness::Program::AnyProgram,
+                                     [](const std::string& name) -> pid_t {
+                                         if (!name.starts_with(kTemporaryPrefix)) return 0;
+                                         return static_cast<pid_t>(std::atol(name.c_str() + kTemporaryPrefix.size()));
+                                     });
+}
+
+void QVBaseDiskCache::removeTemporary(const std::string& path) {
+    if (FileCalls::unlink(path) == 0 || FileCalls::isAbsence(errno)) return;
+    std::lock_guard lock(leftMutex_);
+    left_.insert(path);
+}
+
+void QVBaseDiskCache::removeLeftTemporaries() {
+    std::lock_guard lock(leftMutex_);
+    std::erase_if(left_, [](const std::string& path) { return FileCalls::unlink(path) == 0 || FileCalls::isAbsence(errno); });
 }
 
 std::string QVBaseDiskCache::fileNameForKey(std::string_view key) const {
@@ -60,7 +82,7 @@ std::string QVBaseDiskCache::pathForKey(std::string_view key) const { return bas
 
 bool QVBaseDiskCache::hasItemForKey(std::string_view key) { return ::access(pathForKey(key).c_str(), F_OK) == 0; }
 
-void QVBaseDiskCache::removeItemForKey(std::string_view key) { ::unlink(pathForKey(key).c_str()); }
+void QVBaseDiskCache::removeItemForKey(std::string_view key) { FileCalls::unlink(pathForKey(key)); }
 
 bool QVBaseDiskCache::fileNameHasKeyPrefix(std::string_view fileName, std::string_view prefix) const {
     if (fileName.starts_with(kTemporaryPrefix)) return false;
@@ -76,7 +98,7 @@ void QVBaseDiskCache::removeItemsWithPrefx(std::string_view prefix) {
     auto files = allFiles();
     if (!files) return;
     for (const auto& name : *files)
-        if (fileNameHasKeyPrefix(name, prefix)) ::unlink((basePath_ + "/" + name).c_str());
+        if (fileNameHasKeyPrefix(name, prefix)) FileCalls::unlink(basePath_ + "/" + name);
 }
 
 void QVBaseDiskCache::clearCache() {

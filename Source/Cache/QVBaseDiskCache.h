@@ -1,6 +1,8 @@
 #pragma once
 
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,7 +33,8 @@ public:
     // Points the cache at another folder, which is not created (initialize does that). Only while
     // no other thread uses the cache: the path is read without a lock.
     void setBasePath(std::string basePath) { basePath_ = std::move(basePath); }
-    // Creates the directory when it does not exist.
+    // Creates the directory when it does not exist, and removes the temporaries that processes which
+    // have ended left in it.
     void initialize();
 
     std::string pathForKey(std::string_view key) const;
@@ -55,7 +58,13 @@ protected:
     bool fileNameHasKeyPrefix(std::string_view fileName, std::string_view prefix) const;
     // A fresh name in the directory for a file being written; never a key's name, never listed.
     std::string temporaryPath() const;
+    // Removes a temporary whose write did not land; one that cannot be removed now goes at the next
+    // write (removeLeftTemporaries), so that none stays in the folder for good.
+    void removeTemporary(const std::string& path);
+    void removeLeftTemporaries();
 
 private:
     std::string basePath_;
+    std::mutex leftMutex_;
+    std::set<std::string> left_;
 };

@@ -11,6 +11,7 @@
 #include "Foundation/NSFileManager.h"
 #include "ImageIO/CGImageSource.h"
 #include "ObjC/ObjCClass.h"
+#include "System/FileCalls.h"
 #include "System/RegularFile.h"
 #include "UIKit/UIScreen.h"
 #include "Utilities/QVLogger.h"
@@ -166,9 +167,10 @@ void QVImageDiskCache::performWrite(const WriteRef& write, bool oversized) {
         finishWrite(write);
         return;
     }
+    removeLeftTemporaries();
     const std::string temporary = temporaryPath();
     if (!NSData::writeToFile_atomically(*data, temporary, false)) {
-        ::unlink(temporary.c_str());
+        removeTemporary(temporary);
         finishWrite(write);
         return;
     }
@@ -177,9 +179,9 @@ void QVImageDiskCache::performWrite(const WriteRef& write, bool oversized) {
         std::lock_guard lock(mutex_);
         // Only a cached picture is replaced: what else was put at its name is left as it is.
         if (!write->cancelled && RegularFile::checkReplaceable(path).refusal == RegularFile::Refusal::None)
-            landed = std::rename(temporary.c_str(), path.c_str()) == 0;
+            landed = FileCalls::rename(temporary, path) == 0;
     }
-    if (!landed) ::unlink(temporary.c_str());
+    if (!landed) removeTemporary(temporary);
 
     if (oversized && landed) {
         // Downscaled from the written file, then queued under the caller's key behind this write;

@@ -1,5 +1,7 @@
 #include "Cache/QVPersistentCache.h"
 
+#include <sqlite3.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -80,6 +82,22 @@ std::optional<bool> looksLikeItemCache(QVDatabaseHandle& db, std::string* error)
         *error = exception.reason();
         return std::nullopt;
     }
+}
+
+// Rolls back the transaction under way, if SQLite has not already (after a failed write it may have).
+void rollBack(QVDatabaseHandle& db) {
+    if (sqlite3_get_autocommit(db._databaseHandle())) return;
+    try {
+        db.runStatement_arguments("rollback");
+    } catch (const NSException&) {
+        // SQLite rolls the transaction back when the file is opened again.
+    }
+}
+
+bool hasKeyIndex(QVDatabaseHandle& db) {
+    const auto rows = db.arrayForQuery_arguments_rawRows(
+        "select count(*) from sqlite_master where type = 'index' and name = 'items_key_index'", {}, true);
+    return !rows.empty() && rows.front().at(0).integerValue() > 0;
 }
 
 bool tableListHasItems(QVDatabaseHandle& db) {
@@ -186,24 +204,40 @@ void QVPersistentCache::open() {
         defaults->setBool_forKey(false, kRemoveImageCacheFiles);
     }
 
-    // Whether the structure was made; false when the file is to be set aside (a newer program's, or
-    // damaged); nullopt when it could not be read or written for a passing reason.
+    // Whether the structure was made; false when the file is to be set aside and made anew (damaged,
+    // a newer program's, or a structure the upgrade cannot take: a statement SQLite refuses on this
+    // file, as a column the old file already has); nullopt when it could not be read or written for a
+    // passing reason (the file is kept and tried again at the next start).
     auto makeStructure = [this](std::shared_ptr<QVDatabaseHandle> db) -> std::optional<bool> {
         if (!db) return std::nullopt;
         try {
             // The page size only takes effect before the first table exists, and the admin table comes first.
             db->runStatement_arguments("pragma page_size=32768");
+            // The bookkeeping table, the upgrade's statements and the version are one transaction
+            // (committed by _createStorageForDb): a step that fails leaves the file as it was.
+            db->runStatement_arguments("begin immediate");
             auto admin = std::make_shared<QVAdminTable>(db);
-            if (!admin->hasDatabaseVersion() && tableListHasItems(*db)) admin->setDatabaseVersion(1);
-            if (admin->databaseVersion() > kCurrentVersion) return false;
-            _createStorageForDb(db, admin);
+            // A file from before the version was kept is the first version; the upgrade writes the new one.
+            const int64_t version = admin->hasDatabaseVersion() ? admin->databaseVersion() : tableListHasItems(*db) ? 1 : 0;
+            // A current version whose items lack what the upgrade adds was left half upgraded (by a
+            // version written before the upgrade's statements): a structure the code cannot take.
+            const bool halfUpgraded = version == kCurrentVersion && !hasColumns(db->columnInfoForTable("items"), {"scale"});
+            if (version > kCurrentVersion || halfUpgraded) {
+                if (halfUpgraded) QV_LOG("The cache file %@ was left half upgraded; it is set aside and made anew", path_);
+                rollBack(*db);
+                return false;
+            }
+            _createStorageForDb(db, admin, version);
             db_ = std::move(db);
             adminTable_ = std::move(admin);
             return true;
         } catch (const NSException& exception) {
+            // Judged by the statement that failed, not by the rollback after it.
+            const int code = db->lastFailureCode();
+            rollBack(*db);
             QV_LOG("Could not create initial structure; %@", exception.reason());
             // A verdict reached while calls failed is no damage: the handle reports it as the failed read.
-            if (SQLiteConnection::isDamageCode(db->lastFailureCode())) return false;
+            if (SQLiteConnection::isDamageCode(code) || SQLiteConnection::isRefusedStatementCode(code)) return false;
             fileProblem_ = exception.reason();
             return std::nullopt;
         }
@@ -249,9 +283,8 @@ void QVPersistentCache::open() {
 }
 
 void QVPersistentCache::_createStorageForDb(const std::shared_ptr<QVDatabaseHandle>& db,
-                                            const std::shared_ptr<QVAdminTable>& admin) {
+                                            const std::shared_ptr<QVAdminTable>& admin, int64_t version) {
     std::vector<std::pair<std::string, QVDatabaseHandle::Arguments>> statements;
-    const int64_t version = admin->databaseVersion();
     if (version == 0) {
         statements.emplace_back(itemsCreateStatement(), QVDatabaseHandle::Arguments{});
         statements.emplace_back("create index if not exists items_key_index on items (key)",
@@ -262,9 +295,15 @@ void QVPersistentCache::_createStorageForDb(const std::shared_ptr<QVDatabaseHand
         statements.emplace_back("update items set scale = ?",
                                 QVDatabaseHandle::Arguments{Value(UIScreen::mainScreen()->scale())});
     }
-    admin->setDatabaseVersion(kCurrentVersion);
-    db->runStatement_arguments("pragma page_size=32768");
-    for (const auto& [sql, arguments] : statements) db->runStatement_arguments(sql, arguments);
+    // Every version looks keys up by the key index: a file that lacks it gains it.
+    if (version != 0) statements.emplace_back("create index if not exists items_key_index on items (key)", QVDatabaseHandle::Arguments{});
+    if (version != kCurrentVersion || !admin->hasDatabaseVersion() || !hasKeyIndex(*db)) {
+        // The version is written with the upgrade's statements, never before them: a file whose
+        // upgrade failed keeps the version it has.
+        for (const auto& [sql, arguments] : statements) db->runStatement_arguments(sql, arguments);
+        admin->setDatabaseVersion(kCurrentVersion);
+    }
+    db->runStatement_arguments("commit");
     if (isWrenloOrLater()) {
         db->runStatement_arguments("pragma journal_mode=WAL");
         db->runStatement_arguments("pragma synchronous=normal");

@@ -122,8 +122,10 @@ private:
     // (damaged, not a database, another program's). Null with fileProblem_ when the file could not be
     // read for a passing reason (a failed read, another process holding it): it is kept, not used.
     std::shared_ptr<QVDatabaseHandle> openVerified();
-    // Raises when a statement fails.
-    void _createStorageForDb(const std::shared_ptr<QVDatabaseHandle>& db, const std::shared_ptr<QVAdminTable>& admin);
+    // Makes the structure of a file at `version` (0: a new file) the current one, the statements and
+    // the version written in one transaction: a step that fails leaves the file as it was. Raises when
+    // a statement fails.
+    void _createStorageForDb(const std::shared_ptr<QVDatabaseHandle>& db, const std::shared_ptr<QVAdminTable>& admin, int64_t version);
     void setAside();
     // deleteItemForKey: true when the key has no rows left (it had none, or they were removed).
     bool removeRowsOfKey(const std::string& key);

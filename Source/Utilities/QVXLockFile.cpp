@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "ObjC/ObjCClass.h"
+#include "System/FileCalls.h"
 
 OBJC_REGISTER_CLASS(QVXLockFile, NSObject);
 
@@ -21,12 +22,12 @@ bool QVXLockFile::tryLock(bool exclusive) { return lock_blocking(exclusive, fals
 bool QVXLockFile::lock_blocking(bool exclusive, bool blocking) {
     if (locked_) return true;
     if (path_.empty()) return false;
-    fd_ = ::open(path_.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
+    fd_ = FileCalls::open(path_, O_RDONLY | O_CREAT, 0666);
     if (fd_ < 0) return false;
     const int operation = (exclusive ? LOCK_EX : LOCK_SH) | (blocking ? 0 : LOCK_NB);
     int result;
     do {
-        result = ::flock(fd_, operation);
+        result = FileCalls::lock(fd_, path_, operation);
     } while (result != 0 && errno == EINTR);
     if (result == 0) {
         locked_ = true;
@@ -39,7 +40,7 @@ bool QVXLockFile::lock_blocking(bool exclusive, bool blocking) {
 
 void QVXLockFile::unlock() {
     if (!locked_) return;
-    ::flock(fd_, LOCK_UN);
+    FileCalls::lock(fd_, path_, LOCK_UN);
     ::close(fd_);
     fd_ = -1;
     locked_ = false;

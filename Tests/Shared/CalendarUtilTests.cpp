@@ -300,19 +300,23 @@ TEST_F(CalendarSheets, TheEditorAddsKeepsOrDeletesTheEvent) {
 
 // A save or removal that fails is told on screen, over the editor, which stays open with what the
 // user typed: the calendar file could not be looked at, opened or read (a passing failure), or is no
-// calendar. The stored events are kept, and the user can try again once the file reads.
+// calendar. The stored events are kept, and the user can try again once the file reads. The failures
+// are made through the test hook, and once by the system itself (the calendar reached through more
+// links than it follows: every call on it fails, the program's own and any that bypasses the hook).
 TEST_F(CalendarSheets, AFailedSaveOrDeleteIsToldOverTheEditorWhichStaysOpen) {
     struct Case {
         const char* name;
         FileCall call;  // failing on the calendar file, every time, while it is set
         int error;
         const char* reason;  // in the alert's message
+        bool bySystem = false;  // the system's calls fail, not the hook's
     };
     const Case cases[] = {
         {"stat fails", FileCall::Stat, EIO, "Input/output error"},
         {"open fails", FileCall::Open, EMFILE, "Too many open files"},
         {"read fails", FileCall::Read, EIO, "Input/output error"},
         {"not a calendar", FileCall::Open, 0, "not an iCalendar file"},
+        {"every call of the system fails", FileCall::Stat, ELOOP, "Too many levels of symbolic links", true},
     };
     for (const UIUserInterfaceIdiom idiom : {UIUserInterfaceIdiomPhone, UIUserInterfaceIdiomPad}) {
         for (const Case& c : cases) {
@@ -329,16 +333,34 @@ TEST_F(CalendarSheets, AFailedSaveOrDeleteIsToldOverTheEditorWhichStaysOpen) {
                 std::ifstream in(path);
                 good.assign(std::istreambuf_iterator<char>(in), {});
             }
+            // The calendar as it is goes to the end of a chain of more links than the system follows.
+            const std::string chainEnd = path + ".end";
+            constexpr int kLinks = 45;
+            const auto chainLink = [&](int n) { return path + ".link" + std::to_string(n); };
             const auto breakFile = [&] {
+                if (c.bySystem) {
+                    std::filesystem::rename(path, chainEnd);
+                    for (int n = 0; n < kLinks; ++n) std::filesystem::create_symlink(n == 0 ? chainEnd : chainLink(n - 1), chainLink(n));
+                    std::filesystem::create_symlink(chainLink(kLinks - 1), path);
+                    return std::unique_ptr<FailingFileCalls>();
+                }
                 if (c.error) return std::make_unique<FailingFileCalls>([&c, path](FileCall call, const std::string& called) {
                     return call == c.call && called == path ? c.error : 0;
                 });
                 std::ofstream(path) << "not a calendar";
                 return std::unique_ptr<FailingFileCalls>();
             };
+            // Puts back what the chain leads to, as it was.
+            const auto unchain = [&] {
+                if (!c.bySystem) return;
+                std::filesystem::remove(path);
+                for (int n = 0; n < kLinks; ++n) std::filesystem::remove(chainLink(n));
+                std::filesystem::rename(chainEnd, path);
+            };
             const auto mendFile = [&](std::unique_ptr<FailingFileCalls>& failing) {
                 failing.reset();
-                std::ofstream(path) << good;
+                if (c.bySystem) unchain();
+                else std::ofstream(path) << good;
             };
 
             openWindow(idiom);
@@ -393,6 +415,7 @@ TEST_F(CalendarSheets, AFailedSaveOrDeleteIsToldOverTheEditorWhichStaysOpen) {
             ASSERT_TRUE(alert->tapActionWithTitle("OK"));
             CAMediaClock::step(UIViewController::kPresentationDuration);
             failing.reset();
+            unchain();
             if (c.error) {
                 EXPECT_EQ(storedEventsOn("2026-06-15").size(), 2u);
             }

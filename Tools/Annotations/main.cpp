@@ -467,11 +467,8 @@ std::set<std::string> storeBackups(const std::string& storePath) {
     std::set<std::string> out;
     const std::filesystem::path store(storePath);
     const std::string prefix = store.filename().string() + ".";
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it(store.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (name.starts_with(prefix) && name.ends_with(".bak")) out.insert(it->path().string());
-    }
+    for (const auto& name : FileCalls::list(store.parent_path().string()).value_or(std::vector<std::string>{}))
+        if (name.starts_with(prefix) && name.ends_with(".bak")) out.insert((store.parent_path() / name).string());
     return out;
 }
 

@@ -10,6 +10,7 @@
 
 #include "Foundation/NSBundle.h"
 #include "PJDownloadToken.h"
+#include "System/FileCalls.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ std::optional<std::string> ContentHostOptions::sharedCacheDir(const std::string&
     if (parent.empty() || parent.front() != '/') return std::nullopt;
     const uid_t user = ::geteuid();
     const std::string folder = parent + "/movie-browser-content-host-" + std::to_string(user);
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
+    if (FileCalls::makeFolder(folder, 0700) != 0 && errno != EEXIST) return std::nullopt;
     // Whatever was made or found, by whoever: only a real folder of this user's, closed to everyone
     // else, is used. lstat, so that a link planted under the name is refused rather than followed.
     struct stat found {};

@@ -1,5 +1,6 @@
 #include "Library/BookFile.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "System/ByteSize.h"
@@ -20,12 +21,14 @@ bool BookFile::open(const std::string& path, uint64_t limit, const std::string& 
     return false;
 }
 
-std::string BookFile::read(uint64_t offset, size_t length) const {
+std::optional<std::string> BookFile::read(uint64_t offset, size_t length) const {
     std::string bytes(length, '\0');
     size_t done = 0;
     while (done < length) {
         const ssize_t n = file_.read(offset + done, bytes.data() + done, length - done);
-        if (n <= 0) break;
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::nullopt;
+        if (n == 0) break;
         done += static_cast<size_t>(n);
     }
     bytes.resize(done);

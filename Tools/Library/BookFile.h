@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "System/RegularFile.h"
@@ -16,10 +17,14 @@ public:
     // Opens `path` as `kind` ("a PDF book"); false with the reason ("not a regular file", "the file
     // is larger than 512 MB, the limit for an EPUB book", "cannot be read: ...").
     bool open(const std::string& path, uint64_t limit, const std::string& kind, std::string* reason);
+    // After a failed open: whether it failed for a passing reason (a failed look or open other than
+    // "no such file"), which says nothing of the book.
+    bool failedForNow() const { return !file_.isOpen() && (file_.refusal() == RegularFile::Refusal::Unreadable || file_.refusal() == RegularFile::Refusal::None); }
     int descriptor() const { return file_.descriptor(); }
     uint64_t size() const { return file_.size(); }
-    // At most `length` bytes from `offset` (fewer at the end of the file, none on an error).
-    std::string read(uint64_t offset, size_t length) const;
+    // At most `length` bytes from `offset` (fewer at the end of the file); nullopt (errno set) when a
+    // read failed.
+    std::optional<std::string> read(uint64_t offset, size_t length) const;
 
 private:
     RegularFile file_;

@@ -142,18 +142,26 @@ bool refuse(std::string* reason, std::string text) {
     return false;
 }
 
+// A refusal for a passing reason (a write or a read of the system that failed): it says nothing of
+// the book.
+bool refuseForNow(std::string* reason, bool* passing, std::string text) {
+    if (passing) *passing = true;
+    return refuse(reason, std::move(text));
+}
+
 std::string expandsTooMuch() {
     return "the book expands more than " + std::to_string(ArchiveCopier::kMaximumCompressionRatio) + " times its size";
 }
 
 // Writes the entry's data to `path` (a new regular file), at most the entry cap and what is left of
 // the book's.
-bool writeEntry(archive* a, const fs::path& path, const std::string& name, uint64_t* total, uint64_t ratioCap, std::string* reason) {
+bool writeEntry(archive* a, const fs::path& path, const std::string& name, uint64_t* total, uint64_t ratioCap, std::string* reason,
+                bool* passing) {
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
     if (fs::is_directory(path, ec)) return refuse(reason, "entry " + name + " is both a folder and a file");
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) return refuse(reason, "cannot write " + name + ": " + std::strerror(errno));
+    if (fd < 0) return refuseForNow(reason, passing, "cannot write " + name + ": " + std::strerror(errno));
     uint64_t written = 0;
     char buffer[64 * 1024];
     bool ok = true;
@@ -182,22 +190,22 @@ bool writeEntry(archive* a, const fs::path& path, const std::string& name, uint6
             const ssize_t w = ::write(fd, buffer + done, static_cast<size_t>(n - done));
             if (w < 0 && errno == EINTR) continue;
             if (w <= 0) {
-                ok = refuse(reason, "cannot write " + name + ": " + std::strerror(w < 0 ? errno : EIO));
+                ok = refuseForNow(reason, passing, "cannot write " + name + ": " + std::strerror(w < 0 ? errno : EIO));
                 break;
             }
             done += w;
         }
         if (!ok) break;
     }
-    if (::close(fd) != 0 && ok) ok = refuse(reason, "cannot write " + name + ": " + std::strerror(errno));
+    if (::close(fd) != 0 && ok) ok = refuseForNow(reason, passing, "cannot write " + name + ": " + std::strerror(errno));
     return ok;
 }
 
-bool expandInto(const BookFile& file, const fs::path& staging, std::string* reason) {
+bool expandInto(const BookFile& file, const fs::path& staging, std::string* reason, bool* passing) {
     ReadArchive in;
     archive_read_support_format_zip(in.a);
     // The descriptor may have been read before (to hash the book): the archive is read from its start.
-    if (::lseek(file.descriptor(), 0, SEEK_SET) != 0) return refuse(reason, std::string("cannot be read: ") + std::strerror(errno));
+    if (::lseek(file.descriptor(), 0, SEEK_SET) != 0) return refuseForNow(reason, passing, std::string("cannot be read: ") + std::strerror(errno));
     if (archive_read_open_fd(in.a, file.descriptor(), 64 * 1024) != ARCHIVE_OK)
         return refuse(reason, "not a zip archive: " + archiveError(in.a));
     const uint64_t ratioCap = ArchiveCopier::maximumExpandedBytes(file.size());
@@ -249,9 +257,9 @@ bool expandInto(const BookFile& file, const fs::path& staging, std::string* reas
         std::error_code ec;
         if (type == AE_IFDIR) {
             fs::create_directories(where, ec);
-            if (ec) return refuse(reason, "cannot make folder " + name + ": " + ec.message());
+            if (ec) return refuseForNow(reason, passing, "cannot make folder " + name + ": " + ec.message());
         } else if (type == AE_IFREG) {
-            if (!writeEntry(in.a, where, name, &total, ratioCap, reason)) return false;
+            if (!writeEntry(in.a, where, name, &total, ratioCap, reason, passing)) return false;
         }
         // Devices, pipes and sockets are no part of a book.
     }
@@ -271,7 +279,7 @@ bool expandInto(const BookFile& file, const fs::path& staging, std::string* reas
         if (total > ratioCap) return refuse(reason, expandsTooMuch());
         fs::create_directories(copy.parent_path(), ec);
         fs::copy_file(source, copy, ec);
-        if (ec) return refuse(reason, "cannot write " + atPath + ": " + ec.message());
+        if (ec) return refuseForNow(reason, passing, "cannot write " + atPath + ": " + ec.message());
     }
     return true;
 }
@@ -303,15 +311,15 @@ bool expand(const std::string& archivePath, const std::string& destination, std:
     return expand(file, destination, reason);
 }
 
-bool expand(const BookFile& file, const std::string& destination, std::string* reason) {
+bool expand(const BookFile& file, const std::string& destination, std::string* reason, bool* passing) {
     std::error_code ec;
     const fs::path staging = destination + std::string(kPartial) + std::to_string(::getpid());
     // What killed processes left beside this book goes before another partial folder joins it.
     removeAbandonedExpansions(staging.parent_path().string());
     fs::remove_all(staging, ec);
     fs::create_directories(staging, ec);
-    if (ec) return refuse(reason, "cannot make " + staging.string() + ": " + ec.message());
-    if (!expandInto(file, staging, reason)) {
+    if (ec) return refuseForNow(reason, passing, "cannot make " + staging.string() + ": " + ec.message());
+    if (!expandInto(file, staging, reason, passing)) {
         fs::remove_all(staging, ec);
         return false;
     }
@@ -320,7 +328,7 @@ bool expand(const BookFile& file, const std::string& destination, std::string* r
     if (ec) {
         const std::string why = ec.message();
         fs::remove_all(staging, ec);
-        return refuse(reason, "cannot move the book into " + destination + ": " + why);
+        return refuseForNow(reason, passing, "cannot move the book into " + destination + ": " + why);
     }
     return true;
 }

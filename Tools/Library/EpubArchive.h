@@ -35,7 +35,9 @@ bool expand(const std::string& archivePath, const std::string& destination, std:
 // The same for an archive already opened and checked (BookFile, with a limit of kMaxBookBytes), read
 // through its descriptor from its start: what is expanded is the file that was checked (and hashed),
 // even when its name has been given another file since.
-bool expand(const BookFile& archive, const std::string& destination, std::string* reason);
+// `passing` is set when the refusal is for a passing reason (a read or write of the system failed),
+// which says nothing of the book.
+bool expand(const BookFile& archive, const std::string& destination, std::string* reason, bool* passing = nullptr);
 // Removes the partial folders in `directory` ("NAME.partial-PID", real folders only, never followed
 // through a link) whose expansion cannot still be under way: no process PID lives, or it runs a
 // program file other than this process's. This process's own, and those of a process that cannot be

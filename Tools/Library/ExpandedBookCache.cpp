@@ -8,6 +8,7 @@
 
 #include "Foundation/NSData.h"
 #include "Library/EpubArchive.h"
+#include "System/FileCalls.h"
 
 namespace fs = std::filesystem;
 
@@ -43,18 +44,16 @@ std::optional<Owner> readNote(const fs::path& folder) {
     return owner;
 }
 
-// Missing for sure: the path, or a folder on its way, is not there (rather than out of reach).
-bool isMissing(int error) { return error == ENOENT || error == ENOTDIR; }
 
 // Whether the library folder is gone from a disk that is still there: it is missing, and the nearest
 // folder above it that exists lies on the device it was on. A folder whose disk is not mounted (its
 // mount point is missing, or empty on another device) is not gone, nor one that cannot be looked at.
 bool libraryFolderIsGone(const Owner& owner) {
     struct stat info {};
-    if (::stat(owner.folder.c_str(), &info) == 0 || !isMissing(errno)) return false;
+    if (::stat(owner.folder.c_str(), &info) == 0 || !FileCalls::isAbsence(errno)) return false;
     for (fs::path above = fs::path(owner.folder).parent_path();; above = above.parent_path()) {
         if (::stat(above.c_str(), &info) == 0) return static_cast<uint64_t>(info.st_dev) == owner.device;
-        if (!isMissing(errno) || above == above.root_path() || above.empty()) return false;
+        if (!FileCalls::isAbsence(errno) || above == above.root_path() || above.empty()) return false;
     }
 }
 
@@ -85,15 +84,15 @@ std::string folderFor(const std::string& root, const std::string& name, const st
 Tidied tidy(const std::string& root, const std::string& current) {
     Tidied tidied;
     tidied.partials += EpubArchive::removeAbandonedExpansions(root);
-    std::error_code ec;
     std::vector<fs::path> gone, kept;
-    for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
+    // A folder that cannot be listed keeps what it holds: it is tidied at a later start.
+    for (const auto& name : FileCalls::list(root).value_or(std::vector<std::string>{})) {
+        const fs::path path = fs::path(root) / name;
         std::error_code typeError;
-        if (!isFolderName(name) || it->symlink_status(typeError).type() != fs::file_type::directory) continue;
-        const auto owner = name == current ? std::nullopt : readNote(it->path());
-        if (owner && libraryFolderIsGone(*owner)) gone.push_back(it->path());
-        else kept.push_back(it->path());
+        if (!isFolderName(name) || fs::symlink_status(path, typeError).type() != fs::file_type::directory) continue;
+        const auto owner = name == current ? std::nullopt : readNote(path);
+        if (owner && libraryFolderIsGone(*owner)) gone.push_back(path);
+        else kept.push_back(path);
     }
     for (const auto& folder : gone) {
         std::error_code removeError;

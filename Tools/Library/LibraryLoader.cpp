@@ -32,18 +32,19 @@ void LibraryLoader::run() {
     std::string error;
     std::vector<LibraryScanner::Skipped> skipped;
     const auto names = LibraryScanner::candidates(folder_, &error);
-    if (!error.empty()) skipped.push_back({folder_, error});
+    if (!names) skipped.push_back({folder_, error, true});
     std::set<std::string> identifiers, copies;
     std::vector<LibraryStore::Entry> batch;
     auto since = Clock::now();
-    for (const auto& name : names) {
+    for (const auto& name : names.value_or(std::vector<std::string>{})) {
         if (shared->stopped) return;
         std::string reason, copy;
-        if (auto entry = LibraryScanner::read(folder_, name, expandDirectory_, &reason, &copy)) {
+        bool passing = false;
+        if (auto entry = LibraryScanner::read(folder_, name, expandDirectory_, &reason, &copy, &passing)) {
             identifiers.insert(entry->identifier);
             batch.push_back(std::move(*entry));
         } else {
-            skipped.push_back({name, reason});
+            skipped.push_back({name, reason, passing});
         }
         if (!copy.empty()) copies.insert(copy);
         if (!batch.empty() && Clock::now() - since >= std::chrono::duration<double>(kBatchSeconds)) {
@@ -53,8 +54,8 @@ void LibraryLoader::run() {
         }
     }
     if (!batch.empty()) deliver(std::move(batch));
-    // Every book was read: the expanded copies of books that are gone go too.
-    if (error.empty()) LibraryScanner::removeExpandedCopiesExcept(expandDirectory_, copies);
+    // Every book was read or is no book: the expanded copies of books that are gone go too.
+    if (!LibraryScanner::mayHaveMissedBooks(skipped)) LibraryScanner::removeExpandedCopiesExcept(expandDirectory_, copies);
     dispatch_async(dispatch_get_main_queue(), [shared, identifiers = std::move(identifiers), skipped = std::move(skipped)]() mutable {
         if (!shared->stopped && shared->callbacks.finished) shared->callbacks.finished(std::move(identifiers), std::move(skipped));
     });

@@ -20,7 +20,7 @@ public:
         // Books read since the last batch (main queue).
         std::function<void(std::vector<LibraryStore::Entry>)> found;
         // Once every candidate was read: the identifiers of all the books found and what was
-        // skipped, with the reasons (main queue).
+        // skipped, with the reasons (main queue); the folder itself when it could not be listed.
         std::function<void(std::set<std::string> identifiers, std::vector<LibraryScanner::Skipped> skipped)> finished;
     };
     LibraryLoader(std::string folder, std::string expandDirectory, Callbacks callbacks);

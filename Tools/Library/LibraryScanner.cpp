@@ -5,6 +5,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include <sys/stat.h>
+
 #include "Bookshelf/QVXEpubUtility.h"
 #include "Bookshelf/QVXUniqueIdentifierGenerator.h"
 #include "Library/BookFile.h"
@@ -148,14 +150,19 @@ std::string lastTextAfter(const std::string& data, const std::string& key) {
 std::string stem(const std::string& name) { return fs::path(name).stem().string(); }
 
 // The first and the last 64 KiB of a PDF (the tail empty when the head holds the whole file): where
-// its header, its trailer and its information dictionary are.
-void pdfEnds(const BookFile& file, std::string* head, std::string* tail) {
-    *head = file.read(0, kPdfInfoWindow);
+// its header, its trailer and its information dictionary are. False (errno set) when a read failed.
+bool pdfEnds(const BookFile& file, std::string* head, std::string* tail) {
     tail->clear();
+    auto first = file.read(0, kPdfInfoWindow);
+    if (!first) return false;
+    *head = std::move(*first);
     if (file.size() > head->size()) {
         const uint64_t start = std::max<uint64_t>(file.size() - kPdfInfoWindow, head->size());
-        *tail = file.read(start, static_cast<size_t>(file.size() - start));
+        auto last = file.read(start, static_cast<size_t>(file.size() - start));
+        if (!last) return false;
+        *tail = std::move(*last);
     }
+    return true;
 }
 
 // A viewer opens a PDF from its document catalog, which its trailer names (/Root): at the end of the
@@ -173,13 +180,15 @@ void pdfInfoFromEnds(const std::string& head, const std::string& tail, std::stri
     if (author) *author = text("/Author");
 }
 
+constexpr const char* kCannotLook = "cannot look at META-INF/container.xml: ";
+
 // Why an expanded book cannot be read, step by step as the reader goes.
 std::string epubProblem(const fs::path& root) {
     std::error_code ec;
     if (!QVXEpubUtility::fileInsideBook(root.string(), "META-INF/container.xml")) {
         const auto container = fs::symlink_status(root / "META-INF" / "container.xml", ec);
         // A look that failed says nothing of the book.
-        if (ec && !FileCalls::isAbsence(ec.value())) return "cannot look at META-INF/container.xml: " + ec.message();
+        if (ec && !FileCalls::isAbsence(ec.value())) return kCannotLook + ec.message();
         if (!fs::exists(container)) return "no META-INF/container.xml: not an EPUB book";
         return "META-INF/container.xml is not a file inside the book";
     }
@@ -191,6 +200,11 @@ std::string epubProblem(const fs::path& root) {
 bool skipBecause(std::string* reason, std::string text) {
     if (reason) *reason = std::move(text);
     return false;
+}
+
+bool skipForNow(std::string* reason, bool* passing, std::string text) {
+    if (passing) *passing = true;
+    return skipBecause(reason, std::move(text));
 }
 
 }  // namespace
@@ -223,7 +237,7 @@ std::string pdfTextToUTF8(const std::string& bytes) {
 void pdfInfo(const std::string& path, std::string* title, std::string* author) {
     BookFile file;
     std::string head, tail;
-    if (file.open(path, kMaxPdfFileBytes, "a PDF book", nullptr)) pdfEnds(file, &head, &tail);
+    if (file.open(path, kMaxPdfFileBytes, "a PDF book", nullptr) && !pdfEnds(file, &head, &tail)) head.clear();
     pdfInfoFromEnds(head, tail, title, author);
 }
 
@@ -232,37 +246,47 @@ uint64_t maximumBytesOfBookFile(const std::string& name) {
     return ext == ".pdf" ? kMaxPdfFileBytes : ext == ".epub" ? kMaxEpubFileBytes : 0;
 }
 
-std::vector<std::string> candidates(const std::string& folder, std::string* error) {
+bool mayHaveMissedBooks(const std::vector<Skipped>& skipped) {
+    return std::any_of(skipped.begin(), skipped.end(), [](const Skipped& s) { return s.passing; });
+}
+
+std::optional<std::vector<std::string>> candidates(const std::string& folder, std::string* error) {
+    auto listed = FileCalls::list(folder);
+    if (!listed) {
+        if (error) *error = "cannot read " + folder + ": " + std::strerror(errno);
+        return std::nullopt;
+    }
     std::vector<std::string> names;
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec);
-    if (ec) {
-        if (error) *error = "cannot read " + folder + ": " + ec.message();
-        return names;
-    }
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) break;
-        if (maximumBytesOfBookFile(it->path().filename().string()) > 0) names.push_back(it->path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
+    for (auto& name : *listed)
+        if (maximumBytesOfBookFile(name) > 0) names.push_back(std::move(name));
     return names;
 }
 
 std::optional<LibraryStore::Entry> read(const std::string& folder, const std::string& name, const std::string& expandDirectory,
-                                        std::string* reason, std::string* expandedCopy) {
+                                        std::string* reason, std::string* expandedCopy, bool* passing) {
     const fs::path path = fs::path(folder) / name;
     const std::string ext = lowercased(path.extension().string());
-    std::error_code ec;
-    const auto status = fs::status(path, ec);
-    if (ec) {
-        skipBecause(reason, "cannot be read: " + ec.message());
+    struct stat info {};
+    if (FileCalls::stat(path.string(), &info) != 0) {
+        // A book that is gone leaves the shelf; one that could not be looked at stays.
+        const int error = errno;
+        if (FileCalls::isAbsence(error)) skipBecause(reason, std::string("cannot be read: ") + std::strerror(error));
+        else skipForNow(reason, passing, std::string("cannot be read: ") + std::strerror(error));
         return std::nullopt;
     }
+    // A book file whose open or read failed for a passing reason.
+    auto openFailedForNow = [&](const BookFile& file) {
+        if (passing && file.failedForNow()) *passing = true;
+        return std::nullopt;
+    };
     if (ext == ".pdf") {
         BookFile file;
-        if (!file.open(path.string(), kMaxPdfFileBytes, "a PDF book", reason)) return std::nullopt;
+        if (!file.open(path.string(), kMaxPdfFileBytes, "a PDF book", reason)) return openFailedForNow(file);
         std::string head, tail;
-        pdfEnds(file, &head, &tail);
+        if (!pdfEnds(file, &head, &tail)) {
+            skipForNow(reason, passing, std::string("cannot be read: ") + std::strerror(errno));
+            return std::nullopt;
+        }
         if (head.substr(0, 1024).find("%PDF-") == std::string::npos) {
             skipBecause(reason, "not a PDF file (no %PDF- header)");
             return std::nullopt;
@@ -274,7 +298,7 @@ std::optional<LibraryStore::Entry> read(const std::string& folder, const std::st
         // A PDF's identifier is the digest of its bytes, read through the file that was checked.
         const auto id = QVXUniqueIdentifierGenerator::md5FromFileDescriptor(file.descriptor(), kMaxPdfFileBytes);
         if (!id) {
-            skipBecause(reason, "cannot be read");
+            skipForNow(reason, passing, "cannot be read");
             return std::nullopt;
         }
         std::string title, author;
@@ -287,28 +311,31 @@ std::optional<LibraryStore::Entry> read(const std::string& folder, const std::st
     }
     // An expanded book (a folder) is read as it is, each file through QVXEpubUtility::fileInsideBook.
     fs::path root = path;
-    if (!fs::is_directory(status)) {
+    if (!S_ISDIR(info.st_mode)) {
         BookFile file;
-        if (!file.open(path.string(), kMaxEpubFileBytes, "an EPUB book", reason)) return std::nullopt;
+        if (!file.open(path.string(), kMaxEpubFileBytes, "an EPUB book", reason)) return openFailedForNow(file);
         // Expanded once per file content, beside the other expanded books; the folder's name ends
         // in ".epub" as the identifier reader expects.
         const auto digest = QVXUniqueIdentifierGenerator::md5FromFileDescriptor(file.descriptor(), kMaxEpubFileBytes);
         if (!digest) {
-            skipBecause(reason, "cannot be read");
+            skipForNow(reason, passing, "cannot be read");
             return std::nullopt;
         }
         root = fs::path(expandDirectory) / (*digest + ".epub");
         if (expandedCopy) *expandedCopy = root.filename().string();
         std::string why;
+        std::error_code ec;
         // Expanded from the file that was hashed, never from whatever the name leads to by then.
-        if (!fs::is_directory(root, ec) && !EpubArchive::expand(file, root.string(), &why)) {
+        if (!fs::is_directory(root, ec) && !EpubArchive::expand(file, root.string(), &why, passing)) {
             skipBecause(reason, why);
             return std::nullopt;
         }
     }
     const auto id = QVXUniqueIdentifierGenerator::uniqueIdFromEpubPath(root.string());
     if (!id) {
-        skipBecause(reason, epubProblem(root));
+        const std::string problem = epubProblem(root);
+        if (problem.starts_with(kCannotLook)) skipForNow(reason, passing, problem);
+        else skipBecause(reason, problem);
         return std::nullopt;
     }
     const auto meta = QVXEpubUtility::metadataFromPath(root.string());
@@ -319,28 +346,30 @@ std::optional<LibraryStore::Entry> read(const std::string& folder, const std::st
 
 std::vector<LibraryStore::Entry> scan(const std::string& folder, const std::string& expandDirectory, std::vector<Skipped>* skipped) {
     std::vector<LibraryStore::Entry> found;
+    std::vector<Skipped> skips;
     std::string error;
     const auto names = candidates(folder, &error);
+    if (!names) skips.push_back({folder, error, true});
     std::set<std::string> copies;
-    for (const auto& name : names) {
+    for (const auto& name : names.value_or(std::vector<std::string>{})) {
         std::string reason, copy;
-        if (auto entry = read(folder, name, expandDirectory, &reason, &copy)) found.push_back(std::move(*entry));
-        else if (skipped) skipped->push_back({name, reason});
+        bool passing = false;
+        if (auto entry = read(folder, name, expandDirectory, &reason, &copy, &passing)) found.push_back(std::move(*entry));
+        else skips.push_back({name, reason, passing});
         if (!copy.empty()) copies.insert(copy);
     }
-    if (error.empty()) removeExpandedCopiesExcept(expandDirectory, copies);
+    if (!mayHaveMissedBooks(skips)) removeExpandedCopiesExcept(expandDirectory, copies);
+    if (skipped) *skipped = std::move(skips);
     return found;
 }
 
 void removeExpandedCopiesExcept(const std::string& expandDirectory, const std::set<std::string>& kept) {
     std::error_code ec;
-    std::vector<fs::path> gone;
-    for (fs::directory_iterator it(expandDirectory, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
+    // A folder that cannot be listed keeps its copies: they go at a later run.
+    for (const auto& name : FileCalls::list(expandDirectory).value_or(std::vector<std::string>{})) {
         // Only finished copies: a ".partial-" folder may be an expansion under way.
-        if (it->path().extension() == ".epub" && !kept.count(name)) gone.push_back(it->path());
+        if (fs::path(name).extension() == ".epub" && !kept.count(name)) fs::remove_all(fs::path(expandDirectory) / name, ec);
     }
-    for (const auto& path : gone) fs::remove_all(path, ec);
 }
 
 }  // namespace LibraryScanner

@@ -31,18 +31,27 @@ uint64_t maximumBytesOfBookFile(const std::string& name);
 struct Skipped {
     std::string file;
     std::string reason;
+    // Skipped for a passing reason (the folder or the book could not be read: no descriptor left, an
+    // I/O error): the book may well be there still. Only a book that is gone or is no book is skipped
+    // for good.
+    bool passing = false;
     bool operator==(const Skipped&) const = default;
 };
+// Whether a scan that skipped these may have missed books that are still there (a listing or a book
+// failed for a passing reason): such a scan removes no book from the store.
+bool mayHaveMissedBooks(const std::vector<Skipped>& skipped);
 
-// The names in the folder that look like books (by their extension), in name order; empty with the
-// reason when the folder cannot be listed.
-std::vector<std::string> candidates(const std::string& folder, std::string* error = nullptr);
-// Reads the book `name` of the folder: its entry, or nullopt with the reason. `expandedCopy` gets
-// the name of the book's expanded copy in `expandDirectory` (an EPUB file's), else stays as it was.
+// The names in the folder that look like books (by their extension), in name order; nullopt with the
+// reason when the folder cannot be listed (never an empty folder).
+std::optional<std::vector<std::string>> candidates(const std::string& folder, std::string* error = nullptr);
+// Reads the book `name` of the folder: its entry, or nullopt with the reason, `passing` set when the
+// reason is a passing one (see Skipped). `expandedCopy` gets the name of the book's expanded copy in
+// `expandDirectory` (an EPUB file's), else stays as it was.
 std::optional<LibraryStore::Entry> read(const std::string& folder, const std::string& name, const std::string& expandDirectory,
-                                        std::string* reason, std::string* expandedCopy = nullptr);
-// Reads every book of the folder; then, when the folder could be listed, removes the expanded
-// copies of books that are no longer there.
+                                        std::string* reason, std::string* expandedCopy = nullptr, bool* passing = nullptr);
+// Reads every book of the folder (a folder that cannot be listed is skipped itself, for a passing
+// reason); then, when every book was read or is no book, removes the expanded copies of books that
+// are no longer there.
 std::vector<LibraryStore::Entry> scan(const std::string& folder, const std::string& expandDirectory,
                                       std::vector<Skipped>* skipped = nullptr);
 // Removes the expanded copies in `expandDirectory` whose names are not in `kept`: the copies of

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "CoreData/NSSQLiteStore.h"
+#include "Foundation/NSFileManager.h"
 #include "Foundation/NSPathUtilities.h"
 #include "CommonCrypto/CommonDigest.h"
 #include "System/FileCalls.h"
@@ -55,7 +56,7 @@ std::unique_ptr<LibraryStore> LibraryStore::open(const std::string& folder, std:
         auto support = NSSearchPathForDirectoriesInDomains(NSApplicationSupportDirectory, NSUserDomainMask, true);
         storeDirectory = (support.empty() ? fs::temp_directory_path().string() : support.front()) + "/library-browser";
     }
-    if (!inMemory) fs::create_directories(storeDirectory, ec);
+    if (!inMemory) NSFileManager::defaultManager()->createDirectoryAtPath_withIntermediateDirectories_attributes_error(storeDirectory, true, {}, nullptr);
     auto store = std::make_unique<LibraryStore>();
     store->folder_ = absolute.string();
     // One store per folder, named by its path's digest.

@@ -124,8 +124,13 @@ static int libraryBrowserMain(int argc, char** argv) {
         return 1;
     }
     // What could not be read is said on standard error, with the reason, and in the window.
+    // A scan that may have missed books still there (the folder or a book could not be read for a
+    // passing reason) removes none from the store, says so, and the tool fails.
     auto reportSkipped = [](const std::vector<LibraryScanner::Skipped>& skipped) {
         for (const auto& s : skipped) std::fprintf(stderr, "library-browser: skipped %s: %s\n", s.file.c_str(), s.reason.c_str());
+        if (!LibraryScanner::mayHaveMissedBooks(skipped)) return true;
+        std::fputs("library-browser: the folder could not be read whole: no book was removed from the library\n", stderr);
+        return false;
     };
     // The folder's own expanded books (named like its store), so that removing the copies of books
     // that left this folder never touches another folder's.
@@ -140,8 +145,10 @@ static int libraryBrowserMain(int argc, char** argv) {
     int status = 0;
     if (!snapshot.empty()) {
         std::vector<LibraryScanner::Skipped> skipped;
-        const auto added = store->merge(LibraryScanner::scan(store->folder(), expandDirectory, &skipped), &error);
-        reportSkipped(skipped);
+        const auto found = LibraryScanner::scan(store->folder(), expandDirectory, &skipped);
+        const bool whole = reportSkipped(skipped);
+        const auto added = whole ? store->merge(found, &error) : store->add(found, &error);
+        if (!whole) status = 1;
         if (!added) {
             std::fprintf(stderr, "library-browser: %s\n", error.c_str());
             return 1;
@@ -188,11 +195,12 @@ static int libraryBrowserMain(int argc, char** argv) {
             }
             if (auto shown = weakLibrary.lock()) shown->updateEmptyMessage();
         };
-        callbacks.finished = [&store, &added, &readFailure, weakLibrary, reportSkipped](std::set<std::string> identifiers,
-                                                                                         std::vector<LibraryScanner::Skipped> skipped) {
-            if (readFailure.empty() && !store->keepOnly(identifiers, &readFailure))
+        bool whole = true;
+        callbacks.finished = [&store, &added, &readFailure, &whole, weakLibrary, reportSkipped](std::set<std::string> identifiers,
+                                                                                                 std::vector<LibraryScanner::Skipped> skipped) {
+            whole = reportSkipped(skipped);
+            if (whole && readFailure.empty() && !store->keepOnly(identifiers, &readFailure))
                 std::fprintf(stderr, "library-browser: %s\n", readFailure.c_str());
-            reportSkipped(skipped);
             if (readFailure.empty()) std::fprintf(stderr, "library-browser: %zu books (%zu new)\n", store->books().size(), added);
             if (auto shown = weakLibrary.lock()) {
                 shown->setLoading(false);
@@ -203,7 +211,7 @@ static int libraryBrowserMain(int argc, char** argv) {
         windowOptions.title = "Library";
         status = WindowHost::runTool("library-browser", std::move(windowOptions), [&loader] { loader.start(); });
         loader.stop();
-        if (!readFailure.empty()) status = 1;
+        if (!readFailure.empty() || !whole) status = 1;
     }
     if (!store->save(&error)) {
         std::fprintf(stderr, "library-browser: %s\n", error.c_str());

@@ -19,6 +19,7 @@
 
 #include "CoreData/SQLiteConnection.h"
 #include "Foundation/NSString.h"
+#include "System/FileCalls.h"
 
 namespace {
 
@@ -93,7 +94,7 @@ bool makeOwnFolder(const std::string& folder, std::string* error) {
     std::filesystem::path built;
     for (const auto& part : std::filesystem::path(folder)) {
         built /= part;
-        if (::mkdir(built.c_str(), 0700) != 0 && errno != EEXIST) {
+        if (FileCalls::makeFolder(built.string(), 0700) != 0 && errno != EEXIST) {
             if (error) *error = "cannot create " + built.string() + ": " + std::strerror(errno);
             return false;
         }
@@ -105,12 +106,12 @@ bool makeOwnFolder(const std::string& folder, std::string* error) {
 // only. SQLite gives the files it adds the database's own mode, so the database is made 0600 before
 // SQLite opens it, and an existing one (or its companions) left more open is closed down.
 bool makePrivateFiles(const std::string& path, std::string* error) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const int fd = FileCalls::open(path, O_RDWR | O_CREAT, 0600);
     if (fd < 0) {
         if (error) *error = "cannot open " + path + ": " + std::strerror(errno);
         return false;
     }
-    const bool closedDown = ::fchmod(fd, 0600) == 0;
+    const bool closedDown = FileCalls::fchmod(fd, path, 0600) == 0;
     ::close(fd);
     if (!closedDown) {
         if (error) *error = "cannot make " + path + " private: " + std::strerror(errno);
@@ -118,7 +119,7 @@ bool makePrivateFiles(const std::string& path, std::string* error) {
     }
     for (const char* suffix : {"-wal", "-shm"}) {
         const std::string companion = path + suffix;
-        if (::chmod(companion.c_str(), 0600) != 0 && errno != ENOENT) {
+        if (FileCalls::chmod(companion, 0600) != 0 && !FileCalls::isAbsence(errno)) {
             if (error) *error = "cannot make " + companion + " private: " + std::strerror(errno);
             return false;
         }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 
 #include "Foundation/NSFileManager.h"
 #include "Foundation/NSPathUtilities.h"
@@ -216,8 +217,27 @@ TEST_F(NSFileManagerTest, AMoveOrCopyNeverGoesOverADestinationItCouldNotLookAt) 
     EXPECT_FALSE(manager->moveItemAtPath_toPath_error(source, destination, &moveError));
     EXPECT_FALSE(manager->copyItemAtPath_toPath_error(source, destination, &copyError));
     FileCalls::setFailureHookForTesting({});
-    for (const NSError* error : {&moveError, &copyError})
-        EXPECT_NE(error->localizedDescription().find("Input/output error"), std::string::npos) << error->localizedDescription();
+    // The move asks the rename itself not to replace (it looks at nothing first): the name is taken.
+    EXPECT_EQ(moveError.code, NSFileWriteFileExistsError) << moveError.localizedDescription();
+    EXPECT_NE(copyError.localizedDescription().find("Input/output error"), std::string::npos) << copyError.localizedDescription();
+    EXPECT_EQ(manager->contentsAtPath(source), Value::Data{'s'});
+    EXPECT_EQ(manager->contentsAtPath(destination), Value::Data{'d'});
+}
+
+// A file put at the destination after the move looked (here, as the rename is asked for) is never
+// replaced: the move fails with the name taken and both files stay as they are.
+TEST_F(NSFileManagerTest, AMoveNeverReplacesAFilePutAtTheDestinationMeanwhile) {
+    const auto manager = NSFileManager::defaultManager();
+    const std::string source = pathFor("source"), destination = pathFor("destination");
+    ASSERT_TRUE(manager->createFileAtPath_contents_attributes(source, Value::Data{'s'}));
+    FileCalls::setFailureHookForTesting([&](FileCall call, const std::string& path) {
+        if (call == FileCall::Rename && path == destination) std::ofstream(destination) << "d";
+        return 0;
+    });
+    NSError error;
+    EXPECT_FALSE(manager->moveItemAtPath_toPath_error(source, destination, &error));
+    FileCalls::setFailureHookForTesting({});
+    EXPECT_EQ(error.code, NSFileWriteFileExistsError) << error.localizedDescription();
     EXPECT_EQ(manager->contentsAtPath(source), Value::Data{'s'});
     EXPECT_EQ(manager->contentsAtPath(destination), Value::Data{'d'});
 }

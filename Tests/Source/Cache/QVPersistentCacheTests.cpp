@@ -15,6 +15,7 @@
 #include "Dispatch/MonotonicClock.h"
 #include "Foundation/NSFileManager.h"
 #include "Foundation/NSUserDefaults.h"
+#include "Support/FailingFileCalls.h"
 #include "Support/RunLoopTestSupport.h"
 #include "Support/TemporaryDirectory.h"
 #include "Support/TestChildProcess.h"
@@ -205,7 +206,23 @@ TEST_F(QVPersistentCacheTest, ImagesRoundTripAsEncodedAndRawRows) {
     EXPECT_EQ(cache->largestImageKeyWithRootKey("image/"), "image/png");
 }
 
-// Files that must never be read as a cache: each is moved aside and an empty, working cache made.
+namespace {
+
+bool hasKeyIndex(const std::string& path) {
+    auto db = QVDatabaseHandle::initWithPath(path);
+    const auto rows = db->arrayForQuery_arguments_rawRows("select count(*) from sqlite_master where type = 'index' and name = 'items_key_index'", {}, true);
+    return !rows.empty() && rows.front().at(0).integerValue() == 1;
+}
+
+// The first version's items table, without the scale column.
+constexpr const char* kFirstVersionItems =
+    "create table items (pk integer primary key, key text, accessDate date, width integer, height integer, bpc "
+    "integer, bpp integer, bpr integer, mimeType text, resourceSize integer, resourceData blob)";
+
+}  // namespace
+
+// Files that must never be read as a cache, and a file whose structure the upgrade cannot take: each is
+// moved aside and an empty, working cache made, with its key index, which keeps what it stores.
 TEST_F(QVPersistentCacheTest, CorruptTruncatedAndForeignFilesAreSetAsideAndRecreated) {
     struct Case {
         const char* name;
@@ -235,6 +252,24 @@ TEST_F(QVPersistentCacheTest, CorruptTruncatedAndForeignFilesAreSetAsideAndRecre
              auto db = QVDatabaseHandle::initWithPath(path);
              db->runStatement_arguments("create table items (id integer, payload text)");
          }},
+        // No version kept, so taken for the first one, whose upgrade adds a column it has already.
+        {"items with the scale column and no bookkeeping",
+         [](const std::string& path) {
+             auto db = QVDatabaseHandle::initWithPath(path);
+             db->runStatement_arguments(
+                 "create table items (pk integer primary key, key text, accessDate date, width integer, height integer, bpc "
+                 "integer, bpp integer, bpr integer, mimeType text, resourceSize integer, resourceData blob, scale real)");
+             db->runStatement_arguments("insert into items (key, mimeType, resourceSize, resourceData) values ('old', 'x', 3, x'070707')");
+         }},
+        // What an upgrade that wrote the version before its statements left when they failed.
+        {"a current version over the first version's items",
+         [](const std::string& path) {
+             auto db = QVDatabaseHandle::initWithPath(path);
+             db->runStatement_arguments(kFirstVersionItems);
+             db->runStatement_arguments("insert into items (key, mimeType, resourceSize, resourceData) values ('old', 'x', 3, x'070707')");
+             db->runStatement_arguments("create table admin (pk integer primary key, domain text, key text, stringValue text, intValue integer, blobValue blob)");
+             db->runStatement_arguments("insert into admin (domain, key, intValue) values ('database', 'version', 2)");
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -252,24 +287,42 @@ TEST_F(QVPersistentCacheTest, CorruptTruncatedAndForeignFilesAreSetAsideAndRecre
         ASSERT_TRUE(std::filesystem::exists(cachePath() + ".corrupt"));
         EXPECT_EQ(std::filesystem::file_size(cachePath() + ".corrupt"), before);
         EXPECT_EQ(open()->dataForKey("k"), Value(bytesOf(5)));
+        EXPECT_TRUE(hasKeyIndex(cachePath()));
     }
 }
 
+// The upgrade of a first-version file, with each of its file-system calls failing in turn: a run that
+// fails keeps the file as it was (its version written with the upgrade, never before it), and the next
+// start upgrades it whole.
 TEST_F(QVPersistentCacheTest, AVersionOneFileGainsTheScaleColumn) {
-    {
-        auto db = QVDatabaseHandle::initWithPath(cachePath());
-        db->runStatement_arguments(
-            "create table items (pk integer primary key, key text, accessDate date, width integer, height integer, bpc "
-            "integer, bpp integer, bpr integer, mimeType text, resourceSize integer, resourceData blob)");
-        db->runStatement_arguments("insert into items (key, mimeType, resourceSize, resourceData) values (?,?,?,?)",
-                                   {Value("old"), Value("x"), Value(3), Value(bytesOf(3))});
+    for (int n = 0, quiet = 0; quiet < 3; ++n) {
+        ASSERT_LT(n, 500) << "the upgrade makes more calls than it should";
+        for (const char* suffix : {"", "-wal", "-shm", "-journal", ".corrupt"}) std::filesystem::remove(cachePath() + suffix);
+        {
+            auto db = QVDatabaseHandle::initWithPath(cachePath());
+            db->runStatement_arguments(kFirstVersionItems);
+            db->runStatement_arguments("insert into items (key, mimeType, resourceSize, resourceData) values (?,?,?,?)",
+                                       {Value("old"), Value("x"), Value(3), Value(bytesOf(3))});
+        }
+        SCOPED_TRACE("call " + std::to_string(n) + " failing");
+        int seen = 0;
+        {
+            // Run 0 fails nothing.
+            FailingFileCalls failing([&](FileCall, const std::string& path) {
+                if (!path.starts_with(cachePath())) return 0;
+                return ++seen == n ? EIO : 0;
+            });
+            open();
+        }
+        quiet = seen < n ? quiet + 1 : 0;
+        auto cache = open();
+        EXPECT_EQ(cache->version(), 2);
+        const auto metadata = cache->metadataForKey("old");
+        ASSERT_TRUE(metadata);
+        EXPECT_EQ(metadata->get("scale")->doubleValue(), 2.0);
+        EXPECT_FALSE(std::filesystem::exists(cachePath() + ".corrupt"));
+        if (::testing::Test::HasFailure()) break;
     }
-    auto cache = open();
-    EXPECT_EQ(cache->version(), 2);
-    const auto metadata = cache->metadataForKey("old");
-    ASSERT_TRUE(metadata);
-    EXPECT_EQ(metadata->get("scale")->doubleValue(), 2.0);
-    EXPECT_FALSE(std::filesystem::exists(cachePath() + ".corrupt"));
 }
 
 TEST_F(QVPersistentCacheTest, TheTimerExpiresRowsUnreadForADayUntilUnderTheMaximum) {

@@ -1,9 +1,11 @@
 // The framework's stores kept in files (the library list's deletions, the annotation sync's
-// bookkeeping, the annotation store, the annotation sidecar shared with the book application), their
+// bookkeeping, the annotation store, the annotation sidecar shared with the book application, the item
+// cache and the picture cache), their
 // main write tried with every one of their file-system calls failing in turn: the entries already
 // stored are never lost, the store says when its change was not saved, and its next write goes through.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +14,9 @@
 #include "Annotations/AEAnnotationCloudSyncState.h"
 #include "Annotations/AEAnnotationProvider.h"
 #include "Annotations/AEAnnotationSidecarProducer.h"
+#include "Cache/QVImageDiskCache.h"
+#include "Cache/QVImageStore.h"
+#include "Cache/QVPersistentCache.h"
 #include "CoreData/NSFetchRequest.h"
 #include "CoreData/NSManagedObjectContext.h"
 #include "Foundation/NSException.h"
@@ -20,6 +25,7 @@
 #include "Storage/QVUbiquitousPersistentStoreLoader.h"
 #include "Storage/QVXLibraryPlist.h"
 #include "Support/FileCallSweep.h"
+#include "UIKit/UIGraphics.h"
 
 namespace {
 
@@ -29,6 +35,36 @@ void addSweptAnnotation(const NSManagedObjectContextRef& context, const std::str
     AEAnnotation::insertAnnotationWithAssetID_creatorIdentifier_annotationUuid_intoManagedObjectContext(
         "book", kAEAnnotationCreatorIdenfitier_RodudI, uuid, context)
         ->setAnnotationNote("a note of " + uuid);
+}
+
+// What the item cache at `path` holds, read afresh: each key's size, or why it could not be read.
+std::string sweptItemCache(const std::string& path) {
+    auto cache = QVPersistentCache::initWithPath_maxSize(path, 0);
+    if (!cache->fileProblem().empty()) return "(" + cache->fileProblem() + ")";
+    std::string text;
+    for (const char* key : {"a", "b", "c"})
+        text += std::string(key) + ": " + (cache->hasItemForKey(key) ? std::to_string(cache->resourceSizeForKey(key)) : "none") + "\n";
+    return text;
+}
+
+UIImageRef sweptPicture() {
+    UIGraphicsBeginImageContextWithOptions(CGSizeMake(8, 6), true, 1);
+    auto image = UIGraphicsGetImageFromCurrentImageContext();
+    UIGraphicsEndImageContext();
+    return image;
+}
+
+// The picture cache's files in `folder` (names and sizes): what is written there lands whole or not at all.
+std::string sweptPictureFiles(const std::string& folder) {
+    auto store = QVImageStore::make("Swept", folder);
+    const auto names = store->diskCache()->allFiles();
+    if (!names) return "(no folder)";
+    std::string text;
+    for (const auto& name : *names) {
+        std::error_code ec;
+        text += name + " " + std::to_string(std::filesystem::file_size(store->diskCache()->basePath() + "/" + name, ec)) + "\n";
+    }
+    return text;
 }
 
 }  // namespace
@@ -133,6 +169,45 @@ TEST(FrameworkStoreFileCallSweep, EveryStoreKeepsItsEntriesAndSaysWhenAChangeWas
              };
          },
          [](const std::string& folder) { return sweptPropertyList(folder + "/notes.plist"); }},
+        // An item cache's insert (SQLite), the cache opened for it and let go after it: an open cache
+        // holds its file for itself (no other connection reads it meanwhile), and one that could not
+        // open its file for a passing reason keeps it as it is and opens it again the next time.
+        {"item cache",
+         [](const std::string& folder) {
+             auto cache = QVPersistentCache::initWithPath_maxSize(folder + "/items.cache", 0);
+             ASSERT_TRUE(cache->insertData_forKey_mimeType(Value::Data(100, 7), "a", "text/plain"));
+             ASSERT_TRUE(cache->insertData_forKey_mimeType(Value::Data(50, 9), "b", "text/plain"));
+         },
+         [](const std::string& folder) -> std::function<bool()> {
+             const std::string path = folder + "/items.cache";
+             return [path] {
+                 auto cache = QVPersistentCache::initWithPath_maxSize(path, 0);
+                 // A lookup lets a failed read through as the statement's exception: the write was not made.
+                 try {
+                     return cache->hasItemForKey("c") || cache->insertData_forKey_mimeType(Value::Data(30, 5), "c", "text/plain");
+                 } catch (const NSException&) {
+                     return false;
+                 }
+             };
+         },
+         [](const std::string& folder) { return sweptItemCache(folder + "/items.cache"); }},
+        // A picture written to the picture cache: its file lands whole, or not at all and no temporary
+        // is left; the other pictures' files stay.
+        {"picture cache",
+         [](const std::string& folder) {
+             auto store = QVImageStore::make("Swept", folder);
+             store->addImage_forKey(sweptPicture(), "a");
+             store->diskCache()->waitForPendingWrites();
+         },
+         [](const std::string& folder) -> std::function<bool()> {
+             auto store = QVImageStore::make("Swept", folder);
+             return [store] {
+                 store->addImage_forKey(sweptPicture(), "c");
+                 store->diskCache()->waitForPendingWrites();
+                 return std::filesystem::exists(store->diskCache()->pathForKey("c"));
+             };
+         },
+         [](const std::string& folder) { return sweptPictureFiles(folder); }},
     };
     for (const auto& sweepCase : cases) sweepFailedFileCalls(sweepCase);
 }

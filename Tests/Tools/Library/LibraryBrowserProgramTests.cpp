@@ -13,6 +13,7 @@
 
 #include "Support/ChildSanitizerOptions.h"
 #include "Support/ShellCommand.h"
+#include "Support/SystemCallInjection.h"
 #include "Support/TemporaryDirectory.h"
 
 namespace fs = std::filesystem;
@@ -26,13 +27,14 @@ struct LibraryRun {
 
 class LibraryBrowserProgram : public TemporaryDirectoryTest {
 protected:
-    // Runs library-browser with `arguments` (quoted for the shell) in a home of the test's own.
-    LibraryRun run(const std::string& arguments) {
+    // Runs library-browser with `arguments` (quoted for the shell) in a home of the test's own, under
+    // `wrapper` when given (the start of a command line that runs what follows it).
+    LibraryRun run(const std::string& arguments, const std::string& wrapper = "") {
         LibraryRun result;
         const std::string home = pathFor("home");
         fs::create_directories(home);
         const std::string command = "env HOME='" + home + "' XDG_CONFIG_HOME='" + home + "/config' XDG_DATA_HOME='" + home +
-                                    "/data' XDG_CACHE_HOME='" + home + "/cache' " + childLeakSuppressions() + " '" +
+                                    "/data' XDG_CACHE_HOME='" + home + "/cache' " + childLeakSuppressions() + " " + wrapper + "'" +
                                     LIBRARY_BROWSER_PROGRAM "' " + arguments + " 2>'" + pathFor("stderr") + "'";
         const ShellCommandRun ran = runShellCommand(command);
         result.output = ran.output;
@@ -125,6 +127,43 @@ TEST_F(LibraryBrowserProgram, TheCachesKeepNothingOfRenamedFoldersOrKilledExpans
     ASSERT_EQ(after.size(), 1u) << "only the renamed folder's copies";
     EXPECT_NE(after[0], before[0]);
     EXPECT_EQ(entries(expanded + "/" + after[0]), copies);
+}
+
+// The program as it runs, with the folder's listing or a book's open failing in the system's own calls
+// (strace's fault injection: no hook of ours is asked): it removes no book from its store, says so,
+// and fails; the next run finds every book it had, none new. A book that is gone leaves the shelf.
+TEST_F(LibraryBrowserProgram, AFolderOrBookThatCouldNotBeReadRemovesNoBook) {
+    if (!SystemCallInjection::available()) GTEST_SKIP() << "strace cannot trace a child here";
+    writePdf("books/a.pdf", "Alpha");
+    writePdf("books/b.pdf", "Beta");
+    const std::string snapshot = " --device phone '" + pathFor("books") + "' --snapshot '" + pathFor("out") + "'";
+    LibraryRun r = run(snapshot);
+    ASSERT_EQ(r.status, 0) << r.errors;
+    ASSERT_NE(r.errors.find("library-browser: 2 books (2 new)"), std::string::npos) << r.errors;
+    const struct {
+        const char* name;
+        const char* calls;
+        const char* path;
+        const char* error;
+    } cases[] = {
+        {"the folder's open for listing, an I/O error", "openat", "books", "EIO"},
+        {"the folder's open for listing, no descriptor left", "openat", "books", "EMFILE"},
+        {"the folder's entries read", "getdents64", "books", "EIO"},
+        {"a book's open", "openat", "books/a.pdf", "EIO"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        r = run(snapshot, SystemCallInjection::callsFailing(c.calls, pathFor(c.path), c.error, "1+"));
+        EXPECT_NE(r.status, 0) << r.errors;
+        EXPECT_NE(r.errors.find("no book was removed from the library"), std::string::npos) << r.errors;
+        r = run(snapshot);
+        EXPECT_EQ(r.status, 0) << r.errors;
+        EXPECT_NE(r.errors.find("library-browser: 2 books (0 new)"), std::string::npos) << r.errors;
+    }
+    fs::remove(pathFor("books/a.pdf"));
+    r = run(snapshot);
+    EXPECT_EQ(r.status, 0) << r.errors;
+    EXPECT_NE(r.errors.find("library-browser: 1 books (0 new)"), std::string::npos) << r.errors;
 }
 
 }  // namespace

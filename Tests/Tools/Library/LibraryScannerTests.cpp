@@ -21,6 +21,7 @@
 #include "Library/ExpandedBookCache.h"
 #include "Library/LibraryLoader.h"
 #include "Library/LibraryScanner.h"
+#include "Support/FailingFileCalls.h"
 #include "Support/HostileFiles.h"
 #include "Support/RunLoopTestSupport.h"
 #include "Support/TemporaryDirectory.h"
@@ -608,3 +609,67 @@ TEST_F(LibraryScannerTest, TheLoaderDeliversBooksOnTheMainQueueThenFinishes) {
 }
 
 }  // namespace
+
+// A folder that could not be listed, or a book that could not be looked at, opened, read or expanded
+// for a passing reason (an I/O error, no descriptor left), may hide books that are still there: the
+// scan and the loader say so (a passing skip), and neither removes an expanded copy. Only a book that
+// is gone or is no book is skipped for good.
+TEST_F(LibraryScannerTest, AFailedLookAtTheFolderOrABookIsNeverABookThatIsGone) {
+    write("books/a.pdf", "%PDF-1.4\n<< /Title (A) >>\ntrailer << /Root 1 0 R >>\n");
+    write("books/bad.pdf", "nope");
+    fs::create_directories(pathFor("books"));
+    writeBookZip(pathFor("books/b.epub"), {{"META-INF/container.xml", ZipEntry::File, kBookContainer},
+                                           {"OEBPS/content.opf", ZipEntry::File, bookPackage("B")}});
+    const struct {
+        const char* name;
+        FileCall call;
+        const char* path;  // relative to the test's folder: the call fails on it alone
+        int error;
+        bool passing;  // whether the scan may have missed books
+    } cases[] = {
+        {"no call failing", FileCall::Open, "none", EIO, false},
+        {"the folder's listing, an I/O error", FileCall::List, "books", EIO, true},
+        {"the folder's listing, no descriptor left", FileCall::List, "books", EMFILE, true},
+        {"a look at a book", FileCall::Stat, "books/a.pdf", EIO, true},
+        {"a book's open", FileCall::Open, "books/a.pdf", EIO, true},
+        {"a book's open, no descriptor left", FileCall::Open, "books/b.epub", EMFILE, true},
+        {"a book's read", FileCall::Read, "books/a.pdf", EIO, true},
+        {"a book that is gone", FileCall::Stat, "books/a.pdf", ENOENT, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(pathFor("expanded"));
+        fs::create_directories(pathFor("expanded/stale.epub"));
+        const std::string failingPath = pathFor(c.path);
+        auto hook = [&](FileCall call, const std::string& path) { return call == c.call && path == failingPath ? c.error : 0; };
+        std::vector<LibraryScanner::Skipped> skipped;
+        {
+            FailingFileCalls failing(hook);
+            LibraryScanner::scan(pathFor("books"), pathFor("expanded"), &skipped);
+        }
+        EXPECT_EQ(LibraryScanner::mayHaveMissedBooks(skipped), c.passing) << ::testing::PrintToString(skipped.size());
+        for (const auto& s : skipped) {
+            if (s.file == "bad.pdf") {
+                EXPECT_FALSE(s.passing) << "a file that is no book is skipped for good";
+            }
+        }
+        EXPECT_EQ(fs::exists(pathFor("expanded/stale.epub")), c.passing) << "the copies go only after a whole scan";
+
+        // The loader, which the window reads with, says the same.
+        fs::create_directories(pathFor("expanded/stale.epub"));
+        bool finished = false;
+        LibraryLoader::Callbacks callbacks;
+        callbacks.finished = [&](std::set<std::string>, std::vector<LibraryScanner::Skipped> s) {
+            skipped = std::move(s);
+            finished = true;
+        };
+        {
+            FailingFileCalls failing(hook);
+            LibraryLoader loader(pathFor("books"), pathFor("expanded"), std::move(callbacks));
+            loader.start();
+            ASSERT_TRUE(runMainLoopUntil([&] { return finished; }, 30));
+        }
+        EXPECT_EQ(LibraryScanner::mayHaveMissedBooks(skipped), c.passing);
+        EXPECT_EQ(fs::exists(pathFor("expanded/stale.epub")), c.passing);
+    }
+}
