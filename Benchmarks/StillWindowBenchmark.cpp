@@ -9,8 +9,8 @@
 // besides the window (its worker pool, timers, content host, accessibility watcher): all of it
 // should be asleep too.
 //
-// A screen whose only motion is a spinner: Top Charts waiting on a host that takes the connections
-// and never answers (the requests' time-out, 60 s, is beyond the run), its spinner turning. It should
+// A screen whose only motion is spinners: the first screen waiting on a host that takes the
+// connections and never answers (the requests' time-out, 60 s, is beyond the run), its spinners turning. It should
 // cost what the spinner's own picture costs; its floor is a bare SDL window of the program's size
 // showing a picture of the program's, of which a spinner's square (40 pixels a side at the phone's
 // scale of 2) is changed and shown twelve times a second, with none of our code.
@@ -285,8 +285,7 @@ void BM_StillWindow_Spinner(benchmark::State& state) {
             for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) ::unsetenv(name);
             ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
             const std::string path = program();
-            ::execl(path.c_str(), path.c_str(), "--content-host", host.url().c_str(), "--open", "moviebrowser://tab/topcharts",
-                    static_cast<char*>(nullptr));
+            ::execl(path.c_str(), path.c_str(), "--content-host", host.url().c_str(), static_cast<char*>(nullptr));
         });
     });
 }

@@ -315,7 +315,7 @@ TEST_F(ProgramTest, AScriptSettlesOnAFailedSearchsSpinner) {
     TestHTTPServer broken;  // 404 for every path, the search's included
     const std::string dump = pathFor("search.txt");
     const Run r = run({"--headless", "--content-host", broken.baseURL(), "--script",
-                       "wait 2; wait; ax wait 'Trailers could not be loaded.' 30; tap 'Search Movies'; type 'Star'; key return; wait",
+                       "wait 2; wait; ax wait 'Trailers could not be loaded.' 30; tap 'Search'; wait; type 'Star'; key return; wait",
                        "--ax-dump", dump},
                       {"MB_LOCALE=en_US"});
     EXPECT_EQ(r.status, 0) << r.err;

@@ -446,8 +446,8 @@ TEST(HeadlessHostRealTime, SettleRunsNearWorkAndIgnoresLaterTimers) {
 }
 
 // A screen whose only motion is spinners (a failed search, a list waiting on a slow host) is settled,
-// on the frozen clock and the running one, also with spinners whose spokes turn at different moments
-// and a window that wakes its host for every spoke it draws; the spinners turn on.
+// on the frozen clock and the running one, also with spinners started at different moments and a
+// window that wakes its host for every spoke it draws; the spinners turn on.
 TEST(HeadlessHostSpinners, AScreenWhoseOnlyMotionIsSpinnersIsSettled) {
     for (const bool frozen : {true, false}) {
         SCOPED_TRACE(frozen ? "frozen clock" : "running clock");
