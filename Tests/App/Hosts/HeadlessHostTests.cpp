@@ -469,6 +469,7 @@ TEST(HeadlessHostSpinners, AScreenWhoseOnlyMotionIsSpinnersIsSettled) {
             MonotonicClock::advanceSeconds(0.03);  // the next one starts a little later
             if (frozen) CAMediaClock::step(0.03);
         }
+        f.window->renderIfNeeded();  // drawn: each spoke then asks for a redraw
         std::string error;
         EXPECT_TRUE(host.settle(&error)) << error;
         const int spoke = spinners.back()->step();

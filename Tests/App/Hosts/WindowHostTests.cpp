@@ -702,7 +702,8 @@ TEST(WindowHostSmoke, ShowsTheKeyWindowTakesClicksAndRedrawsOnlyChanges) {
     spinner->setFrame(CGRectMake(200, 200, 20, 20));
     window->addSubview(spinner);
     spinner->startAnimating();
-    ASSERT_TRUE(host->runUntil([&] { return !window->needsRender(); }, 5));  // its arrival, drawn whole
+    const size_t before = window->renderCount();
+    ASSERT_TRUE(host->runUntil([&] { return window->renderCount() > before; }, 5));  // its arrival, drawn whole
     const size_t wholeRenders = window->wholeRenderCount(), spinnerRenders = window->renderCount();
     ASSERT_TRUE(host->runUntil([&] { return window->renderCount() >= spinnerRenders + 3; }, 10));
     spinner->stopAnimating();
