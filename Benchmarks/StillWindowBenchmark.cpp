@@ -9,6 +9,12 @@
 // besides the window (its worker pool, timers, content host, accessibility watcher): all of it
 // should be asleep too.
 //
+// A screen whose only motion is spinners: the first screen waiting on a host that takes the
+// connections and never answers (the requests' time-out, 60 s, is beyond the run), its spinners turning. It should
+// cost what the spinner's own picture costs; its floor is a bare SDL window of the program's size
+// showing a picture of the program's, of which a spinner's square (40 pixels a side at the phone's
+// scale of 2) is changed and shown twelve times a second, with none of our code.
+//
 // Each run starts its process afresh, lets it settle for kSettleSeconds (the launch, the tab's loads
 // and the memory give-backs that follow them end within 20 s on a busy machine), then measures for
 // kMeasureSeconds (the iteration's time is the measured time); run once (MB_BENCHMARK_ONCE, as CI
@@ -19,7 +25,9 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -30,8 +38,11 @@
 #include <thread>
 #include <vector>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -232,6 +243,54 @@ void BM_StillWindow(benchmark::State& state, const char* url) {
 BENCHMARK_CAPTURE(BM_StillWindow, calendar, "moviebrowser://tab/calendar")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_StillWindow, favorites, "moviebrowser://tab/favorites")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
+// A host on loopback that takes connections (the kernel completes them) and never answers.
+class SilentHost {
+public:
+    SilentHost() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(fd_, 256) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        url_ = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    }
+    ~SilentHost() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    SilentHost(const SilentHost&) = delete;
+    SilentHost& operator=(const SilentHost&) = delete;
+    const std::string& url() const { return url_; }
+
+private:
+    int fd_ = -1;
+    std::string url_;
+};
+
+void BM_StillWindow_Spinner(benchmark::State& state) {
+    state.SetLabel(program());
+    SilentHost host;
+    if (host.url().empty()) {
+        state.SkipWithError("no loopback socket");
+        return;
+    }
+    measureStill(state, [&host](const std::string& display) {
+        const std::string home = scratch() + "/home-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+        std::filesystem::create_directories(home);
+        return startChild([&] {
+            ::setenv("DISPLAY", display.c_str(), 1);
+            ::setenv("HOME", home.c_str(), 1);
+            for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) ::unsetenv(name);
+            ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+            const std::string path = program();
+            ::execl(path.c_str(), path.c_str(), "--content-host", host.url().c_str(), static_cast<char*>(nullptr));
+        });
+    });
+}
+BENCHMARK(BM_StillWindow_Spinner)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
 // The floor: an SDL window of the phone's size, waiting for input.
 void BM_StillWindow_Floor(benchmark::State& state) {
     measureStill(state, [](const std::string& display) {
@@ -249,5 +308,47 @@ void BM_StillWindow_Floor(benchmark::State& state) {
     });
 }
 BENCHMARK(BM_StillWindow_Floor)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// The spinner's floor: the window the program opens for a phone on this display (its picture drawn
+// at a scale of 2 and shown at the zoom that fits, as WindowHost::fittingZoom), a streaming texture
+// of the whole picture, and twelve times a second a spinner's square of it changed, copied to the
+// texture and the frame presented; waiting for input in between.
+void BM_StillWindow_SpinnerFloor(benchmark::State& state) {
+    measureStill(state, [](const std::string& display) {
+        return startChild([&] {
+            ::setenv("DISPLAY", display.c_str(), 1);
+            if (SDL_Init(SDL_INIT_VIDEO) != 0) _exit(1);
+            const int pictureWidth = 750, pictureHeight = 1334;
+            SDL_Rect usable{0, 0, 1280, 1024};
+            SDL_GetDisplayUsableBounds(0, &usable);
+            const double zoom = std::min({2.0, (usable.w - 16) / 375.0, (usable.h - 48) / 667.0});
+            SDL_Window* window = SDL_CreateWindow("floor", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, static_cast<int>(375 * zoom),
+                                                  static_cast<int>(667 * zoom), SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
+            if (!window) _exit(1);
+            SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+            if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+            if (!renderer) _exit(1);
+            SDL_Texture* texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, pictureWidth, pictureHeight);
+            if (!texture) _exit(1);
+            std::vector<uint32_t> picture(static_cast<size_t>(pictureWidth) * pictureHeight, 0xFF202020u);
+            SDL_UpdateTexture(texture, nullptr, picture.data(), pictureWidth * 4);
+            const SDL_Rect square{355, 647, 40, 40};
+            std::vector<uint32_t> spoke(static_cast<size_t>(square.w) * square.h);
+            for (uint32_t step = 0;; ++step) {
+                std::fill(spoke.begin(), spoke.end(), 0xFF000000u | (step % 12) * 0x0A0A0Au);
+                SDL_UpdateTexture(texture, &square, spoke.data(), square.w * 4);
+                SDL_RenderClear(renderer);
+                SDL_RenderCopy(renderer, texture, nullptr, nullptr);
+                SDL_RenderPresent(renderer);
+                const Uint32 next = SDL_GetTicks() + 1000 / 12;
+                SDL_Event event;
+                while (!SDL_TICKS_PASSED(SDL_GetTicks(), next)) {
+                    if (SDL_WaitEventTimeout(&event, static_cast<int>(next - SDL_GetTicks())) && event.type == SDL_QUIT) _exit(0);
+                }
+            }
+        });
+    });
+}
+BENCHMARK(BM_StillWindow_SpinnerFloor)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace

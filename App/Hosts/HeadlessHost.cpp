@@ -119,13 +119,14 @@ bool HeadlessHost::settle(std::string* error) {
             }
         } else {
             // Quiet only when a whole horizon passed with nothing run: a wait cut short (by the
-            // time-out, or by a wake-up that brought nothing) proves nothing, and was once taken for
-            // quiet, so that a loop kept busy answered "settled" at its time-out.
+            // time-out) proves nothing, and was once taken for quiet, so that a loop kept busy
+            // answered "settled" at its time-out. A wake-up that brought no work (a spinner's next
+            // spoke, a window's redraw request) only goes on waiting.
             const auto quietUntil = after(options_.settleHorizon);
-            if (!loop->runOnceBefore(quietUntil) && Clock::now() >= quietUntil) {
-                // Check the media clock once more, since the turn before may have started an animation.
-                if (!CAMediaClock::hasPendingWork()) return true;
-            }
+            bool ran = false;
+            while (!ran && Clock::now() < quietUntil) ran = loop->runOnceBefore(quietUntil);
+            // Check the media clock once more, since the turn before may have started an animation.
+            if (!ran && !CAMediaClock::hasPendingWork()) return true;
         }
         const bool mediaTimeOut = stepped && steppedSeconds >= options_.settleTimeout;
         if (mediaTimeOut || Clock::now() >= realDeadline) {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cctype>
 #include <cstdlib>
 #include <string_view>
 
@@ -158,6 +159,7 @@ void WindowHost::close() {
     if (bannerTexture_) SDL_DestroyTexture(bannerTexture_);
     bannerTexture_ = nullptr;
     if (texture_) SDL_DestroyTexture(texture_);
+    textureWindow_ = nullptr;
     if (renderer_) SDL_DestroyRenderer(renderer_);
     if (window_) SDL_DestroyWindow(window_);
     texture_ = nullptr;
@@ -192,6 +194,13 @@ bool WindowHost::open(std::string* error) {
         return false;
     }
     videoStarted_ = true;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* requested = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+    if (!showsOnADisplay(driver ? driver : "", requested ? requested : "")) {
+        setError(error, noDisplayReason());
+        close();
+        return false;
+    }
     zoom_ = scale_;
     if (!options_.scale) {
         SDL_Rect usable{};
@@ -249,6 +258,30 @@ bool WindowHost::open(std::string* error) {
     UIPasteboard::generalPasteboard()->setDesktopClipboard(clipboard_);
     input_->setPrimarySelection([clipboard = clipboard_] { return clipboard->primarySelectionText(); });
     return true;
+}
+
+bool WindowHost::showsOnADisplay(std::string_view driver, std::string_view requested) {
+    auto same = [](std::string_view a, std::string_view b) {
+        return a.size() == b.size() &&
+               std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y)); });
+    };
+    if (!same(driver, "offscreen") && !same(driver, "dummy")) return true;
+    // SDL_VIDEODRIVER may list drivers to try in turn: only its first is asked for.
+    std::string_view first = requested.substr(0, requested.find(','));
+    while (!first.empty() && first.front() == ' ') first.remove_prefix(1);
+    while (!first.empty() && first.back() == ' ') first.remove_suffix(1);
+    return same(first, driver);
+}
+
+std::string WindowHost::noDisplayReason() {
+    std::string named;
+    for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(variable);
+        if (!value || !*value) continue;
+        named += (named.empty() ? "" : ", ") + std::string(variable) + " is " + value;
+    }
+    if (named.empty()) return "there is no display: neither DISPLAY nor WAYLAND_DISPLAY is set";
+    return "the display could not be opened: " + named;
 }
 
 CGFloat WindowHost::fittingZoom(CGSize points, CGFloat scale, CGSize usable) {
@@ -384,7 +417,11 @@ bool WindowHost::bannerTakesEvent(const SDL_Event& event) {
 bool WindowHost::draw(UIWindow* window) {
     if (window) {
         const CGContextRef& bitmap = window->renderIfNeeded();
+        // Only the pixels drawn since the last frame go to the texture (a spinner's own square),
+        // unless the texture is new or held another window's picture.
+        const CGRect redrawn = window->takeRedrawnPixels();
         const int width = static_cast<int>(bitmap->width()), height = static_cast<int>(bitmap->height());
+        bool whole = window != textureWindow_;
         if (!texture_ || width != textureWidth_ || height != textureHeight_) {
             if (texture_) SDL_DestroyTexture(texture_);
             // Premultiplied 32-bit ARGB in native (little-endian) order: the window's own layout.
@@ -393,12 +430,23 @@ bool WindowHost::draw(UIWindow* window) {
             SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_NONE);
             textureWidth_ = width;
             textureHeight_ = height;
+            whole = true;
         }
-        SDL_UpdateTexture(texture_, nullptr, bitmap->data(), static_cast<int>(bitmap->bytesPerRow()));
+        textureWindow_ = window;
+        const auto* pixels = static_cast<const uint8_t*>(bitmap->data());
+        const int pitch = static_cast<int>(bitmap->bytesPerRow());
+        if (whole) {
+            SDL_UpdateTexture(texture_, nullptr, pixels, pitch);
+        } else if (!CGRectIsEmpty(redrawn)) {
+            const SDL_Rect part{static_cast<int>(redrawn.origin.x), static_cast<int>(redrawn.origin.y),
+                                static_cast<int>(redrawn.size.width), static_cast<int>(redrawn.size.height)};
+            SDL_UpdateTexture(texture_, &part, pixels + static_cast<size_t>(part.y) * bitmap->bytesPerRow() + static_cast<size_t>(part.x) * 4, pitch);
+        }
         textureFrame_ = window->frame();
     } else if (texture_) {
         SDL_DestroyTexture(texture_);
         texture_ = nullptr;
+        textureWindow_ = nullptr;
     }
     composeFrame();
     SDL_RenderPresent(renderer_);

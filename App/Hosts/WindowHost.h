@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "CoreGraphics/CGGeometry.h"
@@ -81,6 +82,16 @@ public:
     // "off". Every program with a window asks this, so they all appear on the accessibility bus.
     static bool desktopAccessibilityWanted();
 
+    // Whether a window on SDL's video driver `driver` is one a person sees. When the display cannot
+    // be opened (none is named, or its server is gone) SDL falls back to a driver that shows nothing
+    // (`offscreen`, `dummy`), and a program would run on with no window and say nothing: such a
+    // window is none, unless that driver is the one asked for, first in `requested`
+    // (SDL_VIDEODRIVER, which may list drivers to try in turn), as tests ask for it.
+    static bool showsOnADisplay(std::string_view driver, std::string_view requested);
+    // What open() says then: that the display named by DISPLAY or WAYLAND_DISPLAY could not be
+    // opened, or that none is named.
+    static std::string noDisplayReason();
+
     // The command line of the program's window mode, after the program's own switches:
     //   --device phone|tablet   the device (and so the screen) to show
     //   --scale N               pixels per point, 1 to 4
@@ -126,8 +137,8 @@ public:
     WindowHost(const WindowHost&) = delete;
     WindowHost& operator=(const WindowHost&) = delete;
 
-    // Applies the device options, starts SDL's video and opens the window. Answers false, with SDL's
-    // reason, when there is no display (or no such video driver).
+    // Applies the device options, starts SDL's video and opens the window. Answers false, with the
+    // reason, when there is no display, it cannot be opened (showsOnADisplay) or SDL fails.
     bool open(std::string* error = nullptr);
     bool isOpen() const { return window_ != nullptr; }
 
@@ -189,6 +200,7 @@ private:
     SDL_Texture* texture_ = nullptr;
     int textureWidth_ = 0, textureHeight_ = 0;
     CGRect textureFrame_{};  // where the key window sits, in screen points
+    const UIWindow* textureWindow_ = nullptr;  // whose picture the texture holds
     int pixelWidth_ = 0, pixelHeight_ = 0;
     CGFloat scale_ = 1;
     CGFloat zoom_ = 1;

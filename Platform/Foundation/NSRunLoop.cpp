@@ -197,7 +197,8 @@ bool NSRunLoop::runTurn() {
     std::sort(timers.begin(), timers.end(),
               [](const auto& a, const auto& b) { return std::tie(a.time, a.order) < std::tie(b.time, b.order); });
 
-    bool ran = !blocks.empty() || !performs.empty() || !timers.empty();
+    bool ran = !blocks.empty() || !performs.empty() ||
+               std::any_of(timers.begin(), timers.end(), [](const DueTimer& due) { return due.timer->countsAsWork(); });
     const size_t blocksRun = blocks.size();
     for (auto& block : blocks) block();
     blocks.clear();

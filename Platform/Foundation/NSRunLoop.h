@@ -67,7 +67,8 @@ public:
     // Ends a wait in progress (or the next one) at once. Safe from any thread.
     void wakeUp();
 
-    // One turn, waiting until `deadline` (on Clock) when nothing is ready. Answers whether anything ran.
+    // One turn, waiting until `deadline` (on Clock) when nothing is ready. Answers whether anything ran
+    // (timers that do not count as work, NSTimer::countsAsWork, are run without counting).
     bool runOnceBefore(Clock::time_point deadline);
 
     // Something that will bring work later (a connection, a port) keeps a loop with no timers running.

@@ -41,6 +41,11 @@ public:
     bool repeats() const { return repeats_; }
     NSTimeInterval tolerance() const { return tolerance_; }
     void setTolerance(NSTimeInterval tolerance) { tolerance_ = tolerance; }
+    // Whether a firing is work the loop ran (true by default). A timer that only keeps an endless
+    // motion going (a spinner's next step) is none: a turn that fired nothing else answers that it
+    // ran nothing (NSRunLoop::runOnceBefore), so a host waiting for the loop to go quiet gets there.
+    bool countsAsWork() const { return countsAsWork_.load(); }
+    void setCountsAsWork(bool counts) { countsAsWork_ = counts; }
 
 private:
     friend class NSRunLoop;
@@ -53,6 +58,7 @@ private:
     const NSTimeInterval interval_;
     const bool repeats_;
     std::atomic<bool> valid_{true};
+    std::atomic<bool> countsAsWork_{true};
     NSTimeInterval tolerance_ = 0;
     mutable std::mutex mutex_;
     Block block_;

@@ -238,7 +238,22 @@ void CALayer::setContentsScale(CGFloat s) {
 void CALayer::setNeedsDisplay() {
     needsDisplay_ = true;
     drawsContent_ = true;
-    setNeedsRedraw();
+    CALayer* root = rootLayer();
+    // A root's own drawing is the whole picture; more than a few layers are drawn whole as well.
+    constexpr size_t kMostDrawingsTracked = 16;
+    auto self = std::static_pointer_cast<CALayer>(weak_from_this().lock());
+    if (!self || root == this || (root->treeChanged_ && !root->onlyDrawingsChanged_) ||
+        root->changedDrawings_.size() >= kMostDrawingsTracked) {
+        setNeedsRedraw();
+        return;
+    }
+    const bool listed = std::any_of(root->changedDrawings_.begin(), root->changedDrawings_.end(),
+                                    [&](const std::weak_ptr<CALayer>& l) { return l.lock() == self; });
+    if (!listed) root->changedDrawings_.push_back(self);
+    if (root->treeChanged_) return;
+    root->treeChanged_ = true;
+    root->onlyDrawingsChanged_ = true;
+    if (root->delegate_) root->delegate_->layerTreeDidChange(root);
 }
 void CALayer::setNeedsDisplayInRect(CGRect) { setNeedsDisplay(); }
 
@@ -668,10 +683,25 @@ bool CALayer::advanceAnimations(CFTimeInterval mediaTime) {
 
 void CALayer::setNeedsRedraw() {
     CALayer* root = rootLayer();
+    root->onlyDrawingsChanged_ = false;
+    root->changedDrawings_.clear();
     if (!root->treeChanged_) {
         root->treeChanged_ = true;
         if (root->delegate_) root->delegate_->layerTreeDidChange(root);
     }
+}
+
+void CALayer::clearTreeChanged() {
+    treeChanged_ = false;
+    onlyDrawingsChanged_ = false;
+    changedDrawings_.clear();
+}
+
+std::vector<std::shared_ptr<CALayer>> CALayer::layersWithChangedDrawings() const {
+    std::vector<std::shared_ptr<CALayer>> layers;
+    for (const auto& weak : changedDrawings_)
+        if (auto layer = weak.lock()) layers.push_back(std::move(layer));
+    return layers;
 }
 
 void CALayer::renderInContext(const CGContextRef& context) { CALayerRenderer::renderInContext(*this, context); }

@@ -304,7 +304,12 @@ public:
     void setNeedsRedraw();
     // True when the tree under this root changed since clearTreeChanged().
     bool treeChanged() const { return treeChanged_; }
-    void clearTreeChanged() { treeChanged_ = false; }
+    void clearTreeChanged();
+    // On a root: whether all that changed since clearTreeChanged() is the drawing of some layers
+    // (setNeedsDisplay: nothing moved, came, went or animated), and those layers. A render may then
+    // draw only where they are (CALayerRenderer::changedPixels).
+    bool onlyDrawingsChanged() const { return treeChanged_ && onlyDrawingsChanged_; }
+    std::vector<std::shared_ptr<CALayer>> layersWithChangedDrawings() const;
 
     std::string description() const override;
 
@@ -341,6 +346,9 @@ private:
     bool needsLayout_ = false;
     bool sublayerNeedsLayout_ = false; // a layer below waits for layout
     bool treeChanged_ = true;
+    // On a root: see onlyDrawingsChanged().
+    bool onlyDrawingsChanged_ = false;
+    std::vector<std::weak_ptr<CALayer>> changedDrawings_;
     bool drawsContent_ = true; // until a display finds nothing drawn
     CGImageRef backing_;
     CGFloat backingScale_ = 0;

@@ -25,6 +25,12 @@ CGFloat gLastScale = 2;
 struct RenderContext {
     cairo_t* cr;
     CGFloat scale;
+    // Drawing only the changed pixels of a bitmap that holds the last picture: a backdrop paints its
+    // kept blur, since what lies behind it did not change (CALayerRenderer::changedPixels) and the
+    // pixels around the clip are the picture's, not what is behind; `unfaithful` is set when it has
+    // none to paint, and the bitmap must be drawn whole.
+    bool partial = false;
+    bool* unfaithful = nullptr;
 };
 
 bool visibleColor(const CGColorRef& c) { return c && c->alpha() > 0; }
@@ -275,40 +281,11 @@ cairo_surface_t* surfaceOver(std::vector<uint32_t>& pixels, int w, int h) {
                                                w * 4);
 }
 
-// A blur of what lies behind the layer, clipped to its rounded bounds: the part of the target under
-// the bounds (with a margin, so the blur near the edges draws from outside them), with what the
-// current group has drawn over it, blurred and painted back. Wide blurs are made from a reduced copy
-// (kReducedBlurRadius), and the layer keeps its last blur: when the reduced copy and its place are
-// what the kept blur was made from, that blur is painted again without blurring.
-void paintBackdrop(cairo_t* cr, const CABackdropLayer& layer, const CALayerProperties& p, CGFloat radius) {
-    cairo_surface_t* base = cairo_get_target(cr);
-    cairo_surface_t* group = cairo_get_group_target(cr);
-    if (cairo_surface_get_type(base) != CAIRO_SURFACE_TYPE_IMAGE) return;
-    const CGRect b = p.bounds;
-    if (b.size.width <= 0 || b.size.height <= 0) return;
-    double ux = radius, uy = 0;
-    cairo_user_to_device_distance(cr, &ux, &uy);
-    const int box = static_cast<int>(std::lround(std::hypot(ux, uy) / 2));
-    double left = HUGE_VAL, top = HUGE_VAL, right = -HUGE_VAL, bottom = -HUGE_VAL;
-    for (double fx : {0.0, 1.0})
-        for (double fy : {0.0, 1.0}) {
-            double x = b.origin.x + fx * b.size.width, y = b.origin.y + fy * b.size.height;
-            cairo_user_to_device(cr, &x, &y);
-            left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
-        }
-    double ox = 0, oy = 0;
-    cairo_surface_get_device_offset(base, &ox, &oy);
-    const int pad = 3 * box;
-    const int x0 = std::max(static_cast<int>(std::floor(left)) - pad, static_cast<int>(-ox));
-    const int y0 = std::max(static_cast<int>(std::floor(top)) - pad, static_cast<int>(-oy));
-    const int x1 = std::min(static_cast<int>(std::ceil(right)) + pad, cairo_image_surface_get_width(base) - static_cast<int>(ox));
-    const int y1 = std::min(static_cast<int>(std::ceil(bottom)) + pad, cairo_image_surface_get_height(base) - static_cast<int>(oy));
-    if (x1 <= x0 || y1 <= y0) return;
-    const int w = x1 - x0, h = y1 - y0;
-
-    const int f = blurReduction(box);
+// The blur of what lies behind a backdrop, in the region (x0, y0, w, h) of the target's device pixels,
+// reduced f times: the kept one when what lies behind is what it was made from, else made anew.
+CABackdropLayer::BlurredBackdrop blurBehind(const CABackdropLayer& layer, cairo_surface_t* base, cairo_surface_t* group, int x0,
+                                            int y0, int w, int h, int f, int reducedBox) {
     const int rw = (w + f - 1) / f, rh = (h + f - 1) / f;
-    const int reducedBox = static_cast<int>(std::lround(static_cast<double>(box) / f));
     // What lies behind, composed as the target shows it, and reduced. A reduced blur takes it a strip
     // of whole blocks at a time, each reduced as it comes: a whole copy of a full-window backdrop's
     // region (a popover's) was 12.6 MB on a tablet, held beside the window's bitmap and the dimmed
@@ -345,6 +322,58 @@ void paintBackdrop(cairo_t* cr, const CABackdropLayer& layer, const CALayerPrope
         cairo_surface_t* blurred = surfaceOver(kept.blurred, rw, rh);
         blurARGB(blurred, reducedBox);
         cairo_surface_destroy(blurred);
+    }
+    return kept;
+}
+
+// A blur of what lies behind the layer, clipped to its rounded bounds: the part of the target under
+// the bounds (with a margin, so the blur near the edges draws from outside them), with what the
+// current group has drawn over it, blurred and painted back. Wide blurs are made from a reduced copy
+// (kReducedBlurRadius), and the layer keeps its last blur: when the reduced copy and its place are
+// what the kept blur was made from, that blur is painted again without blurring.
+void paintBackdrop(const RenderContext& rc, const CABackdropLayer& layer, const CALayerProperties& p, CGFloat radius) {
+    cairo_t* cr = rc.cr;
+    cairo_surface_t* base = cairo_get_target(cr);
+    cairo_surface_t* group = cairo_get_group_target(cr);
+    if (cairo_surface_get_type(base) != CAIRO_SURFACE_TYPE_IMAGE) return;
+    const CGRect b = p.bounds;
+    if (b.size.width <= 0 || b.size.height <= 0) return;
+    double ux = radius, uy = 0;
+    cairo_user_to_device_distance(cr, &ux, &uy);
+    const int box = static_cast<int>(std::lround(std::hypot(ux, uy) / 2));
+    double left = HUGE_VAL, top = HUGE_VAL, right = -HUGE_VAL, bottom = -HUGE_VAL;
+    for (double fx : {0.0, 1.0})
+        for (double fy : {0.0, 1.0}) {
+            double x = b.origin.x + fx * b.size.width, y = b.origin.y + fy * b.size.height;
+            cairo_user_to_device(cr, &x, &y);
+            left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+        }
+    double ox = 0, oy = 0;
+    cairo_surface_get_device_offset(base, &ox, &oy);
+    const int pad = 3 * box;
+    const int x0 = std::max(static_cast<int>(std::floor(left)) - pad, static_cast<int>(-ox));
+    const int y0 = std::max(static_cast<int>(std::floor(top)) - pad, static_cast<int>(-oy));
+    const int x1 = std::min(static_cast<int>(std::ceil(right)) + pad, cairo_image_surface_get_width(base) - static_cast<int>(ox));
+    const int y1 = std::min(static_cast<int>(std::ceil(bottom)) + pad, cairo_image_surface_get_height(base) - static_cast<int>(oy));
+    if (x1 <= x0 || y1 <= y0) return;
+    const int w = x1 - x0, h = y1 - y0;
+
+    const int f = blurReduction(box);
+    const int rw = (w + f - 1) / f, rh = (h + f - 1) / f;
+    const int reducedBox = static_cast<int>(std::lround(static_cast<double>(box) / f));
+    CABackdropLayer::BlurredBackdrop kept;
+    if (rc.partial) {
+        // Nothing behind the layer changed: its kept blur is what a whole render would paint.
+        kept = layer.takeBlurredBackdrop();
+        const bool same = kept.x == x0 && kept.y == y0 && kept.width == w && kept.height == h && kept.reduction == f &&
+                          kept.radius == reducedBox;
+        if (!same && rc.unfaithful) *rc.unfaithful = true;
+    } else {
+        kept = blurBehind(layer, base, group, x0, y0, w, h, f, reducedBox);
+    }
+    if (kept.blurred.size() != static_cast<size_t>(rw) * static_cast<size_t>(rh)) {
+        layer.keepBlurredBackdrop(std::move(kept));
+        return;
     }
     cairo_surface_t* blurred = surfaceOver(kept.blurred, rw, rh);
     cairo_save(cr);
@@ -414,7 +443,7 @@ void drawProjected(const RenderContext& rc, CGRect content, const CATransform3D&
     cairo_t* pc = cairo_create(picture);
     cairo_scale(pc, ds, ds);
     cairo_translate(pc, -content.origin.x, -content.origin.y);
-    draw({pc, rc.scale});
+    draw({pc, rc.scale, rc.partial, rc.unfaithful});
     cairo_destroy(pc);
     cairo_surface_flush(picture);
 
@@ -524,7 +553,7 @@ public:
         cairo_t* cr = rc.cr;
         const CGRect b = p.bounds;
         if (const auto* backdrop = dynamic_cast<const CABackdropLayer*>(&layer); backdrop && backdrop->blurRadius() > 0)
-            paintBackdrop(cr, *backdrop, p, backdrop->blurRadius());
+            paintBackdrop(rc, *backdrop, p, backdrop->blurRadius());
         if (visibleColor(p.backgroundColor)) {
             roundedRect(cr, b, p.cornerRadius);
             CGColorSetCairoSource(cr, p.backgroundColor);
@@ -845,6 +874,141 @@ void displayTree(CALayer& layer) {
     for (const auto& s : subs) displayTree(*s);
 }
 
+// ---- What changed since the last render
+
+bool shownIn(const CALayerProperties& p) { return !p.hidden && p.opacity > 0.001; }
+
+// A parent's sublayer transform about its anchor point, as the renderer applies it; nothing when it
+// has depth (the sublayers are then projected).
+std::optional<CGAffineTransform> sublayerPlacement(const CALayerProperties& parent) {
+    if (CATransform3DIsIdentity(parent.sublayerTransform)) return CGAffineTransformIdentity;
+    if (!CATransform3DIsAffine(parent.sublayerTransform)) return std::nullopt;
+    const CGRect b = parent.bounds;
+    const CGPoint c{b.origin.x + b.size.width * parent.anchorPoint.x, b.origin.y + b.size.height * parent.anchorPoint.y};
+    return CGAffineTransformConcat(CGAffineTransformConcat(CGAffineTransformMakeTranslation(-c.x, -c.y),
+                                                           CATransform3DGetAffineTransform(parent.sublayerTransform)),
+                                   CGAffineTransformMakeTranslation(c.x, c.y));
+}
+
+// Finds the pixels a render must draw again when only some layers' drawings changed: each such
+// layer's bounds where the tree places it, then, walking the tree in the order it is painted, grown
+// by every shadow that falls on them (a shadow is blurred from its layer's whole drawing, so a clip
+// through it would blur a part). A changed layer painted before a backdrop whose blur reaches it, or
+// a picture with depth, needs a whole render.
+class ChangedPixels {
+public:
+    ChangedPixels(CALayer& root, CGFloat scale, CGPoint origin, CGSize pixels)
+        : root_(root),
+          toPixels_(CGAffineTransformConcat(CGAffineTransformMakeTranslation(-origin.x, -origin.y), CGAffineTransformMakeScale(scale, scale))),
+          bitmap_(CGRectMake(0, 0, pixels.width, pixels.height)) {}
+
+    std::optional<CGRect> find() {
+        for (const auto& layer : root_.layersWithChangedDrawings()) {
+            bool shown = true;
+            const std::optional<CGAffineTransform> place = placement(*layer, &shown);
+            if (!place) return std::nullopt;
+            if (!shown) continue;
+            changed_.push_back(layer.get());
+            region_ = CGRectUnion(region_, CGRectApplyAffineTransform(layer->bounds(), *place));
+        }
+        if (CGRectIsNull(region_)) return CGRectZero;  // nothing of it shows
+        region_ = wholePixels(region_);
+        // Each shadow taken in may reach another: walk until nothing grows (a few rounds at most).
+        for (int round = 0; round < 8; ++round) {
+            grew_ = false;
+            paintedChanges_.clear();
+            if (!walk(root_, toPixels_)) return std::nullopt;
+            if (!grew_) return region_;
+        }
+        return std::nullopt;
+    }
+
+private:
+    // Whole pixels around a rectangle of pixels, two more on each side (as the renderer's own clips
+    // keep), within the bitmap.
+    CGRect wholePixels(CGRect r) const {
+        const CGFloat x0 = std::floor(CGRectGetMinX(r)) - 2, y0 = std::floor(CGRectGetMinY(r)) - 2;
+        const CGFloat x1 = std::ceil(CGRectGetMaxX(r)) + 2, y1 = std::ceil(CGRectGetMaxY(r)) + 2;
+        const CGRect inside = CGRectIntersection(CGRectMake(x0, y0, x1 - x0, y1 - y0), bitmap_);
+        return CGRectIsNull(inside) ? CGRectZero : inside;
+    }
+
+    // A changed layer's bounds space to the bitmap's pixels; `shown` false when it or a layer above
+    // it is not drawn. Nothing when that cannot be told flat (depth, an animation, a mask's tree).
+    std::optional<CGAffineTransform> placement(const CALayer& layer, bool* shown) const {
+        CGAffineTransform t = CGAffineTransformIdentity;
+        for (const CALayer* l = &layer;;) {
+            if (l->hasAnimations()) return std::nullopt;
+            const CALayerProperties& p = l->modelProperties();
+            if (!shownIn(p)) {
+                *shown = false;
+                return t;
+            }
+            if (!CATransform3DIsAffine(p.transform)) return std::nullopt;
+            t = CGAffineTransformConcat(t, layerTransform(p));
+            if (l == &root_) return CGAffineTransformConcat(t, toPixels_);
+            const CALayer* parent = l->superlayer();
+            if (!parent) return std::nullopt;
+            const std::optional<CGAffineTransform> sub = sublayerPlacement(parent->modelProperties());
+            if (!sub) return std::nullopt;
+            t = CGAffineTransformConcat(t, *sub);
+            l = parent;
+        }
+    }
+
+    // One layer and its sublayers in the order they are painted; false when the bitmap must be drawn whole.
+    bool walk(const CALayer& layer, const CGAffineTransform& parentToPixels) {
+        const bool animated = layer.hasAnimations();
+        CALayerProperties presented;
+        if (animated) presented = layer.presentationProperties();
+        const CALayerProperties& p = animated ? presented : layer.modelProperties();
+        if (!shownIn(p)) return true;
+        if (!CATransform3DIsAffine(p.transform)) return false;
+        const CGAffineTransform t = CGAffineTransformConcat(layerTransform(p), parentToPixels);
+        if (const auto* backdrop = dynamic_cast<const CABackdropLayer*>(&layer); backdrop && backdrop->blurRadius() > 0) {
+            // What its blur reads: its bounds and three box radii around them.
+            const CGFloat box = std::round(std::hypot(t.a * backdrop->blurRadius(), t.b * backdrop->blurRadius()) / 2);
+            const CGFloat pad = 3 * box + 2;
+            const CGRect reads = CGRectInset(CGRectApplyAffineTransform(p.bounds, t), -pad, -pad);
+            for (const CGRect& change : paintedChanges_)
+                if (CGRectIntersectsRect(change, reads)) return false;
+        }
+        if (p.shadowOpacity > 0 && visibleColor(p.shadowColor)) {
+            const std::optional<CGRect> drawn = drawnExtent(layer, p);
+            if (!drawn) return false;
+            CGRect shadowed = p.shadowPath ? CGRectUnion(*drawn, CGPathGetBoundingBox(p.shadowPath)) : *drawn;
+            shadowed = CGRectOffset(shadowed, p.shadowOffset.width, p.shadowOffset.height);
+            const CGFloat spread = 3 * std::fabs(p.shadowRadius) + 2;
+            const CGRect all = wholePixels(CGRectApplyAffineTransform(CGRectUnion(*drawn, CGRectInset(shadowed, -spread, -spread)), t));
+            if (CGRectIntersectsRect(all, region_) && !CGRectContainsRect(region_, all)) {
+                region_ = CGRectUnion(region_, all);
+                grew_ = true;
+            }
+        }
+        if (std::find(changed_.begin(), changed_.end(), &layer) != changed_.end())
+            paintedChanges_.push_back(CGRectApplyAffineTransform(p.bounds, t));
+        const auto& subs = layer.sublayers();
+        if (subs.empty()) return true;
+        const std::optional<CGAffineTransform> sub = sublayerPlacement(p);
+        if (!sub) return false;
+        const CGAffineTransform inner = CGAffineTransformConcat(*sub, t);
+        std::vector<const CALayer*> ordered;
+        for (const auto& s : subs) ordered.push_back(s.get());
+        std::stable_sort(ordered.begin(), ordered.end(), [](const CALayer* a, const CALayer* b) { return a->zPosition() < b->zPosition(); });
+        for (const CALayer* s : ordered)
+            if (!walk(*s, inner)) return false;
+        return true;
+    }
+
+    CALayer& root_;
+    const CGAffineTransform toPixels_;
+    const CGRect bitmap_;
+    std::vector<const CALayer*> changed_;
+    std::vector<CGRect> paintedChanges_;  // the changed layers painted so far in this walk
+    CGRect region_ = CGRectNull;
+    bool grew_ = false;
+};
+
 void prepare(CALayer& layer, CGFloat scale) {
     layer.layoutIfNeeded();
     displayTree(layer);
@@ -857,6 +1021,12 @@ void CALayerRenderer::render(CALayer& root, cairo_t* cr, CGFloat scale) {
     prepare(root, scale);
     renderLayer({cr, scale}, root);
     root.clearTreeChanged();
+}
+
+std::optional<CGRect> CALayerRenderer::changedPixels(CALayer& root, CGFloat scale, CGPoint origin, CGSize pixels) {
+    prepare(root, scale);
+    if (!root.onlyDrawingsChanged()) return std::nullopt;
+    return ChangedPixels(root, scale, origin, pixels).find();
 }
 
 void CALayerRenderer::renderInContext(CALayer& layer, const CGContextRef& context) {
@@ -895,18 +1065,32 @@ CGImageRef CALayerRenderer::snapshot(CALayer& layer, CGFloat scale) {
 }
 
 void CALayerRenderer::renderIntoBitmap(CALayer& root, const CGContextRef& context, CGFloat scale) {
-    if (!context) return;
+    renderPixelsIntoBitmap(root, context, scale, std::nullopt);
+}
+
+bool CALayerRenderer::renderPixelsIntoBitmap(CALayer& root, const CGContextRef& context, CGFloat scale, std::optional<CGRect> pixels) {
+    if (!context) return true;
     cairo_t* cr = context->cairo();
     cairo_save(cr);
     cairo_identity_matrix(cr);
     cairo_reset_clip(cr);
+    if (pixels) {
+        cairo_rectangle(cr, pixels->origin.x, pixels->origin.y, pixels->size.width, pixels->size.height);
+        cairo_clip(cr);
+    }
     cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
     cairo_paint(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
     cairo_scale(cr, scale, scale);
-    render(root, cr, scale);
+    bool unfaithful = false;
+    gLastScale = scale;
+    prepare(root, scale);
+    if (!pixels || (pixels->size.width > 0 && pixels->size.height > 0))
+        renderLayer({cr, scale, pixels.has_value(), &unfaithful}, root);
+    root.clearTreeChanged();
     cairo_restore(cr);
     context->commit();
+    return !unfaithful;
 }
 
 CGImageRef CALayerRenderer::renderToImage(CALayer& root, CGSize size, CGFloat scale) {

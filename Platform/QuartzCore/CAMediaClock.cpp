@@ -15,6 +15,7 @@ struct Scheduled {
     CFTimeInterval time;
     uint64_t id;
     std::function<void()> callback;
+    bool endless = false;  // a step of a motion that never ends by itself
 };
 
 struct ClockState {
@@ -24,7 +25,11 @@ struct ClockState {
     uint64_t nextId = 1;
     std::vector<Scheduled> scheduled;
     std::map<uint64_t, std::function<bool(CFTimeInterval)>> tickers;
+    // The main run loop's timer that ticks the clock: every frame while tickers run, else once, at
+    // `driverAt`.
     std::shared_ptr<NSTimer> driver;
+    bool driverRepeats = false;
+    CFTimeInterval driverAt = 0;
     bool ticking = false;
 };
 
@@ -35,21 +40,61 @@ ClockState& clockState() {
 
 CFTimeInterval monotonicSeconds() { return static_cast<CFTimeInterval>(MonotonicClock::nowNanos()) / 1e9; }
 
-// Real-time ticks from the main run loop, only while something waits on the clock.
-void ensureDriver() {
+void stopDriver() {
     ClockState& s = clockState();
-    if (s.frozen || s.driver || !NSThread::isMainThread()) return;
-    if (s.scheduled.empty() && s.tickers.empty()) return;
-    s.driver = NSTimer::timerWithTimeInterval_repeats_block(1.0 / 60, true, [](NSTimer&) { CAMediaClock::tick(); });
-    NSRunLoop::mainRunLoop()->addTimer_forMode(s.driver);
+    if (!s.driver) return;
+    s.driver->invalidate();
+    s.driver.reset();
 }
 
-void stopDriverIfIdle() {
+// Real-time ticks from the main run loop, only while something waits on the clock: a frame's ticks
+// while a ticker runs; otherwise one tick when the earliest callback is due (a spinner's steps wake
+// the loop at their own rate, not sixty times a second). Called after every change of what waits,
+// and at the end of each tick.
+void updateDriver() {
     ClockState& s = clockState();
-    if (s.driver && (s.frozen || (s.scheduled.empty() && s.tickers.empty()))) {
-        s.driver->invalidate();
-        s.driver.reset();
+    if (s.ticking) return;  // the tick updates it as it ends
+    if (s.frozen || (s.scheduled.empty() && s.tickers.empty())) {
+        stopDriver();
+        return;
     }
+    if (!NSThread::isMainThread()) return;
+    if (!s.tickers.empty()) {
+        if (!s.driver || !s.driverRepeats) {
+            stopDriver();
+            s.driver = NSTimer::timerWithTimeInterval_repeats_block(1.0 / 60, true, [](NSTimer&) { CAMediaClock::tick(); });
+            s.driverRepeats = true;
+            NSRunLoop::mainRunLoop()->addTimer_forMode(s.driver);
+        }
+    } else {
+        CFTimeInterval earliest = s.scheduled.front().time;
+        for (const Scheduled& e : s.scheduled) earliest = std::min(earliest, e.time);
+        if (!s.driver || s.driverRepeats || s.driverAt != earliest) {
+            stopDriver();
+            // A microsecond late rather than a rounding early, which would tick with nothing due.
+            const CFTimeInterval wait = std::max(0.0, earliest - CAMediaClock::now()) + 1e-6;
+            s.driver = NSTimer::timerWithTimeInterval_repeats_block(wait, false, [](NSTimer&) {
+                // This timer is spent: the tick sets the next one.
+                clockState().driver.reset();
+                CAMediaClock::tick();
+            });
+            s.driverRepeats = false;
+            s.driverAt = earliest;
+            NSRunLoop::mainRunLoop()->addTimer_forMode(s.driver);
+        }
+    }
+    // Waking only for endless steps is no work a host waits out.
+    const bool settling = !s.tickers.empty() ||
+                          std::any_of(s.scheduled.begin(), s.scheduled.end(), [](const Scheduled& e) { return !e.endless; });
+    s.driver->setCountsAsWork(settling);
+}
+
+uint64_t schedule(CFTimeInterval time, std::function<void()> callback, bool endless) {
+    ClockState& s = clockState();
+    const uint64_t id = s.nextId++;
+    s.scheduled.push_back({time, id, std::move(callback), endless});
+    updateDriver();
+    return id;
 }
 } // namespace
 
@@ -68,10 +113,7 @@ void CAMediaClock::setFrozen(bool frozen) {
         s.offset += s.frozenAt - monotonicSeconds();
     }
     s.frozen = frozen;
-    if (frozen)
-        stopDriverIfIdle();
-    else
-        ensureDriver();
+    updateDriver();
 }
 
 bool CAMediaClock::isFrozen() { return clockState().frozen; }
@@ -115,47 +157,57 @@ void CAMediaClock::tick() {
         if (!ticker(t)) s.tickers.erase(id);
     }
     s.ticking = false;
-    stopDriverIfIdle();
+    updateDriver();
 }
 
 uint64_t CAMediaClock::scheduleAt(CFTimeInterval time, std::function<void()> callback) {
-    ClockState& s = clockState();
-    const uint64_t id = s.nextId++;
-    s.scheduled.push_back({time, id, std::move(callback)});
-    ensureDriver();
-    return id;
+    return schedule(time, std::move(callback), false);
 }
 
 uint64_t CAMediaClock::scheduleAfter(CFTimeInterval delay, std::function<void()> callback) {
     return scheduleAt(now() + std::max(0.0, delay), std::move(callback));
 }
 
+uint64_t CAMediaClock::scheduleEndlessStepAt(CFTimeInterval time, std::function<void()> callback) {
+    return schedule(time, std::move(callback), true);
+}
+
 void CAMediaClock::cancel(uint64_t id) {
     auto& v = clockState().scheduled;
     std::erase_if(v, [id](const Scheduled& e) { return e.id == id; });
+    updateDriver();
 }
 
 uint64_t CAMediaClock::addTicker(std::function<bool(CFTimeInterval)> ticker) {
     ClockState& s = clockState();
     const uint64_t id = s.nextId++;
     s.tickers.emplace(id, std::move(ticker));
-    ensureDriver();
+    updateDriver();
     return id;
 }
 
-void CAMediaClock::removeTicker(uint64_t id) { clockState().tickers.erase(id); }
+void CAMediaClock::removeTicker(uint64_t id) {
+    clockState().tickers.erase(id);
+    updateDriver();
+}
 bool CAMediaClock::hasTicker(uint64_t id) { return clockState().tickers.count(id) != 0; }
 
 bool CAMediaClock::hasPendingWork() {
     const ClockState& s = clockState();
-    return !s.scheduled.empty() || !s.tickers.empty();
+    return !s.tickers.empty() ||
+           std::any_of(s.scheduled.begin(), s.scheduled.end(), [](const Scheduled& e) { return !e.endless; });
+}
+
+bool CAMediaClock::hasEndlessSteps() {
+    const ClockState& s = clockState();
+    return std::any_of(s.scheduled.begin(), s.scheduled.end(), [](const Scheduled& e) { return e.endless; });
 }
 
 void CAMediaClock::reset() {
     ClockState& s = clockState();
     s.scheduled.clear();
     s.tickers.clear();
-    stopDriverIfIdle();
+    updateDriver();
 }
 
 CFTimeInterval CACurrentMediaTime() { return CAMediaClock::now(); }

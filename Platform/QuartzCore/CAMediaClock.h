@@ -7,8 +7,9 @@ using CFTimeInterval = double;
 
 // The one clock of animations, gesture timeouts and scrolling: seconds on MonotonicClock plus an offset
 // that step() moves forward. Tests freeze it (it then moves only by step()) and step it; each step runs
-// one tick. Outside tests the main run loop ticks it about 60 times a second while anything waits on
-// it (a running animation, a scheduled callback, a ticker), and not at all otherwise.
+// one tick. Outside tests the main run loop ticks it about 60 times a second while a ticker runs (an
+// animation), at the time of the next scheduled callback when only those wait, and not at all
+// otherwise: a spinner stepping twelve times a second wakes the program twelve times a second.
 //
 // Main thread only, like the views that use it.
 class CAMediaClock {
@@ -30,6 +31,10 @@ public:
     // Calls `callback` on the first tick at or after `time`. Answers an id for cancel().
     static uint64_t scheduleAt(CFTimeInterval time, std::function<void()> callback);
     static uint64_t scheduleAfter(CFTimeInterval delay, std::function<void()> callback);
+    // The same for a step of a motion that never ends by itself (a spinner's next spoke): it is no
+    // pending work (hasPendingWork), so a screen whose only motion it is counts as settled, and the
+    // main loop's wake-up for it counts as no work (NSTimer::countsAsWork).
+    static uint64_t scheduleEndlessStepAt(CFTimeInterval time, std::function<void()> callback);
     static void cancel(uint64_t id);
 
     // Called on every tick with the current time until it answers false.
@@ -37,8 +42,10 @@ public:
     static void removeTicker(uint64_t id);
     static bool hasTicker(uint64_t id);
 
-    // True while scheduled callbacks or tickers are waiting (the real-time driver is then running).
+    // True while tickers or scheduled callbacks other than endless steps are waiting: work that ends.
     static bool hasPendingWork();
+    // True while endless steps are scheduled.
+    static bool hasEndlessSteps();
     // Drops every scheduled callback and ticker (between tests).
     static void reset();
 };

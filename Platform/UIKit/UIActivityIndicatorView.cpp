@@ -28,7 +28,7 @@ UIActivityIndicatorView::UIActivityIndicatorView(CGRect frame)
 }
 
 UIActivityIndicatorView::~UIActivityIndicatorView() {
-    if (ticker_) CAMediaClock::removeTicker(ticker_);
+    if (nextStep_) CAMediaClock::cancel(nextStep_);
 }
 
 void UIActivityIndicatorView::setActivityIndicatorViewStyle(UIActivityIndicatorViewStyle style) {
@@ -49,41 +49,45 @@ void UIActivityIndicatorView::startAnimating() {
     animating_ = true;
     setHidden(false);
     animationStart_ = CAMediaClock::now();
-    updateTicker();
+    updateStepping();
 }
 
 void UIActivityIndicatorView::stopAnimating() {
     if (!animating_) return;
     animating_ = false;
-    updateTicker();
+    updateStepping();
     if (hidesWhenStopped_) setHidden(true);
 }
 
 void UIActivityIndicatorView::didMoveToWindow() {
     UIView::didMoveToWindow();
-    updateTicker();
+    updateStepping();
 }
 
-void UIActivityIndicatorView::updateTicker() {
+void UIActivityIndicatorView::updateStepping() {
     const bool wanted = animating_ && window();
-    if (wanted == (ticker_ != 0)) return;
+    if (wanted == (nextStep_ != 0)) return;
     if (!wanted) {
-        CAMediaClock::removeTicker(ticker_);
-        ticker_ = 0;
+        CAMediaClock::cancel(nextStep_);
+        nextStep_ = 0;
         return;
     }
-    // The spoke follows the time since the start, so a spinner shown again is where it would be.
-    const CFTimeInterval start = animationStart_;
+    scheduleNextStep();
+}
+
+void UIActivityIndicatorView::scheduleNextStep() {
+    // The spoke follows the time since the start, so a spinner shown again is where it would be. The
+    // clock wakes for the next spoke only: nothing else of the spinner moves in between.
+    const double steps = (CAMediaClock::now() - animationStart_) * kStepsPerSecond + 1e-9;
+    const int step = static_cast<int>(std::fmod(std::floor(steps), 12));
+    if (step != step_) {
+        step_ = step;
+        setNeedsDisplay();
+    }
     std::weak_ptr<UIView> weak = sharedView();
-    ticker_ = CAMediaClock::addTicker([weak, start](CFTimeInterval now) {
+    nextStep_ = CAMediaClock::scheduleEndlessStepAt(animationStart_ + (std::floor(steps) + 1) / kStepsPerSecond, [weak] {
         auto self = std::static_pointer_cast<UIActivityIndicatorView>(weak.lock());
-        if (!self || !self->ticker_) return false;
-        const int step = static_cast<int>(std::floor((now - start) * 12)) % 12;
-        if (step != self->step_) {
-            self->step_ = step;
-            self->setNeedsDisplay();
-        }
-        return true;
+        if (self && self->nextStep_) self->scheduleNextStep();
     });
 }
 

@@ -10,7 +10,10 @@ enum UIActivityIndicatorViewStyle {
 
 // Twelve spokes; while animating, the bright spoke steps round twelve times a second on the media clock.
 // The clock only ticks for it while it is in a window: a spinner left animating in a view that is
-// not shown (a list loaded behind another) costs no frames and keeps no animation running.
+// not shown (a list loaded behind another) costs no frames and keeps no animation running. Each step
+// wakes the clock once and redraws the spinner's own rectangle (UIWindow draws only what changed); the
+// steps are endless (CAMediaClock::scheduleEndlessStepAt), so a screen whose only motion is a spinner
+// counts as settled.
 class UIActivityIndicatorView : public UIView {
 public:
     explicit UIActivityIndicatorView(UIActivityIndicatorViewStyle style = UIActivityIndicatorViewStyleWhite);
@@ -29,21 +32,24 @@ public:
     bool isAnimating() const { return animating_; }
     // The bright spoke, 0 to 11.
     int step() const { return step_; }
+    static constexpr double kStepsPerSecond = 12;
 
     CGSize sizeThatFits(CGSize size) const override;
     void drawRect(CGRect rect) override;
     void didMoveToWindow() override;
 
 private:
-    // Ticks while animating in a window, else none.
-    void updateTicker();
+    // Steps while animating in a window, else not.
+    void updateStepping();
+    // Shows the spoke of now and schedules the next.
+    void scheduleNextStep();
 
     UIActivityIndicatorViewStyle style_;
     UIColorRef color_;
     bool hidesWhenStopped_ = true;
     bool animating_ = false;
     CFTimeInterval animationStart_ = 0;
-    uint64_t ticker_ = 0;
+    uint64_t nextStep_ = 0;  // the clock's call for the next spoke
     int step_ = 0;
 };
 

@@ -118,24 +118,43 @@ const CGContextRef& UIWindow::renderIfNeeded() {
     const CGSize size = bounds().size;
     const size_t w = static_cast<size_t>(std::ceil(size.width * scale - 1e-9));
     const size_t h = static_cast<size_t>(std::ceil(size.height * scale - 1e-9));
-    if (!bitmap_ || bitmap_->width() != w || bitmap_->height() != h)
+    // A bitmap that holds the last picture needs only what changed drawn again.
+    const bool holdsLastPicture = bitmap_ && bitmap_->width() == w && bitmap_->height() == h;
+    if (!holdsLastPicture)
         bitmap_ = CGBitmapContextCreate(nullptr, w, h, 8, w * 4, CGColorSpaceCreateDeviceRGB(),
                                         kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little);
     // The flag goes first: changes made while rendering (layout, display) dirty it again.
     dirty_ = false;
     if (bitmap_) {
+        const CGRect whole = CGRectMake(0, 0, static_cast<CGFloat>(w), static_cast<CGFloat>(h));
         // The window's own placement on the screen does not move its pixels.
         const CGRect f = frame();
+        // A spinner's next spoke is its own rectangle, not the window.
+        std::optional<CGRect> pixels;
+        if (holdsLastPicture) pixels = CALayerRenderer::changedPixels(*layer(), scale, f.origin, whole.size);
         const bool moved = f.origin.x != 0 || f.origin.y != 0;
         if (moved) layer()->setPosition({layer()->position().x - f.origin.x, layer()->position().y - f.origin.y});
-        CALayerRenderer::renderIntoBitmap(*layer(), bitmap_, scale);
+        if (!CALayerRenderer::renderPixelsIntoBitmap(*layer(), bitmap_, scale, pixels)) {
+            pixels.reset();
+            CALayerRenderer::renderIntoBitmap(*layer(), bitmap_, scale);
+        }
         if (moved) layer()->setPosition({layer()->position().x + f.origin.x, layer()->position().y + f.origin.y});
         ++renderCount_;
+        lastRenderedPixels_ = pixels.value_or(whole);
+        if (!pixels) ++wholeRenderCount_;
+        if (!CGRectIsEmpty(lastRenderedPixels_))
+            redrawnPixels_ = CGRectIsEmpty(redrawnPixels_) ? lastRenderedPixels_ : CGRectUnion(redrawnPixels_, lastRenderedPixels_);
     }
     // Animations keep the window dirty until they end.
     dirty_ = layer()->treeChanged();
     layer()->clearTreeChanged();
     return bitmap_;
+}
+
+CGRect UIWindow::takeRedrawnPixels() {
+    const CGRect redrawn = redrawnPixels_;
+    redrawnPixels_ = CGRectZero;
+    return redrawn;
 }
 
 std::shared_ptr<UIImage> UIWindow::renderToImage() {

@@ -60,8 +60,15 @@ public:
     std::shared_ptr<UIImage> renderToImage();
     // Called once each time the window goes from clean to dirty (a host schedules a redraw).
     void setNeedsRenderHandler(std::function<void()> handler) { needsRenderHandler_ = std::move(handler); }
-    // How many renders have run (tests check that clean windows are not redrawn).
+    // How many renders have run (tests check that clean windows are not redrawn), and how many of them
+    // drew the whole bitmap: when all that changed since the last render is the drawing of a few
+    // views (a spinner's next spoke), only their pixels are drawn again (CALayerRenderer::changedPixels).
     size_t renderCount() const { return renderCount_; }
+    size_t wholeRenderCount() const { return wholeRenderCount_; }
+    // The bitmap's pixels the last render drew (all of them for a whole render).
+    CGRect lastRenderedPixels() const { return lastRenderedPixels_; }
+    // The pixels drawn since the last call (empty when none): a host copies only those to the screen.
+    CGRect takeRedrawnPixels();
     void layerTreeDidChange(CALayer*) override;
 
     // --- Events ---
@@ -86,6 +93,9 @@ private:
     CGContextRef bitmap_;
     bool dirty_ = true;
     size_t renderCount_ = 0;
+    size_t wholeRenderCount_ = 0;
+    CGRect lastRenderedPixels_ = CGRectZero;
+    CGRect redrawnPixels_ = CGRectZero;
     std::function<void()> needsRenderHandler_;
     UITouchSet activeTouches_;
     CGPoint lastTapPoint_{};

@@ -308,6 +308,35 @@ TEST_F(ProgramTest, ADeadOrBrokenContentHostEndsInItsFailureScreenAtRest) {
     ::close(closed);
 }
 
+// A failed search leaves its spinner turning until the term changes, the screen's only motion: a
+// script still settles on it and its dump is written (such a screen once never settled: the spinner
+// ticked every frame, 3,600 timer firings a minute, and the run ended with status 1).
+TEST_F(ProgramTest, AScriptSettlesOnAFailedSearchsSpinner) {
+    TestHTTPServer broken;  // 404 for every path, the search's included
+    const std::string dump = pathFor("search.txt");
+    const Run r = run({"--headless", "--content-host", broken.baseURL(), "--script",
+                       "wait 2; wait; ax wait 'Trailers could not be loaded.' 30; tap 'Search'; wait; type 'Star'; key return; wait",
+                       "--ax-dump", dump},
+                      {"MB_LOCALE=en_US"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const auto requests = broken.requests();
+    EXPECT_TRUE(std::any_of(requests.begin(), requests.end(),
+                            [](const TestHTTPServer::Record& request) { return request.path.find("quickfind_ios.php") != std::string::npos; }))
+        << "no search was asked for";
+    EXPECT_EQ(read(dump).find("No results"), std::string::npos) << read(dump);
+}
+
+// Where the named display cannot be opened (or none is named), SDL falls back to a video driver that
+// shows nothing: the program says that the display could not be opened and ends, instead of running
+// on with no window, silent.
+TEST_F(ProgramTest, ADisplayThatCannotBeOpenedIsSaidAndNoWindowRunsUnseen) {
+    const Run r = run({}, {"SDL_VIDEODRIVER=x11,offscreen", "DISPLAY=:65534", "WAYLAND_DISPLAY=", "MB_LOCALE=en_US"}, 60);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("cannot open a window (the display could not be opened: DISPLAY is :65534); run with --headless instead"),
+              std::string::npos)
+        << r.err;
+}
+
 // Two machines (two homes) signed in to one account with `sync-tool` share favourites through the sync
 // server: a movie added from its page on one shows in the other's Favorites tab, and the server
 // keeps it under the account.

@@ -10,6 +10,7 @@
 
 #include "CoreGraphics/CGContext.h"
 #include "Dispatch/DispatchQueue.h"
+#include "Dispatch/MonotonicClock.h"
 #include "Foundation/NSData.h"
 #include "Foundation/NSRunLoop.h"
 #include "Foundation/NSTimer.h"
@@ -18,7 +19,9 @@
 #include "Platform/UIKit/ViewTestSupport.h"
 #include "QuartzCore/CAAnimation.h"
 #include "Support/HostileFiles.h"
+#include "Support/RunLoopTestSupport.h"
 #include "Support/TemporaryDirectory.h"
+#include "UIKit/UIActivityIndicatorView.h"
 #include "UIKit/UIButton.h"
 #include "UIKit/UIKeyboard.h"
 #include "UIKit/UILabel.h"
@@ -440,6 +443,44 @@ TEST(HeadlessHostRealTime, SettleRunsNearWorkAndIgnoresLaterTimers) {
     EXPECT_NE(error.find(" delayed performs (the last \u201crefreshAgain\u201d)"), std::string::npos) << error;
     NSRunLoop::mainRunLoop()->cancelPreviousPerformRequests(&again);
     EXPECT_TRUE(host.settle(&error)) << error;
+}
+
+// A screen whose only motion is spinners (a failed search, a list waiting on a slow host) is settled,
+// on the frozen clock and the running one, also with spinners started at different moments and a
+// window that wakes its host for every spoke it draws; the spinners turn on.
+TEST(HeadlessHostSpinners, AScreenWhoseOnlyMotionIsSpinnersIsSettled) {
+    for (const bool frozen : {true, false}) {
+        SCOPED_TRACE(frozen ? "frozen clock" : "running clock");
+        ViewFixture f({200, 120});
+        CAMediaClock::setFrozen(frozen);
+        HeadlessHost host{HeadlessHost::Options{.settleHorizon = 0.05, .settleTimeout = 2}};
+        int redraws = 0;
+        f.window->setNeedsRenderHandler([&] {
+            ++redraws;
+            NSRunLoop::mainRunLoop()->wakeUp();
+        });
+        std::vector<std::shared_ptr<UIActivityIndicatorView>> spinners;
+        for (int i = 0; i < 3; ++i) {
+            auto spinner = std::make_shared<UIActivityIndicatorView>(UIActivityIndicatorViewStyleGray);
+            spinner->setFrame(CGRectMake(10 + 40 * i, 50, 20, 20));
+            f.window->addSubview(spinner);
+            spinner->startAnimating();
+            spinners.push_back(spinner);
+            MonotonicClock::advanceSeconds(0.03);  // the next one starts a little later
+            if (frozen) CAMediaClock::step(0.03);
+        }
+        f.window->renderIfNeeded();  // drawn: each spoke then asks for a redraw
+        std::string error;
+        EXPECT_TRUE(host.settle(&error)) << error;
+        const int spoke = spinners.back()->step();
+        if (frozen)
+            host.wait(0.5);
+        else
+            runMainLoopUntil([&] { return spinners.back()->step() != spoke; }, 10);
+        EXPECT_NE(spinners.back()->step(), spoke) << "the spinners stopped";
+        EXPECT_GE(redraws, 1);
+        f.window->setNeedsRenderHandler({});
+    }
 }
 
 namespace {

@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,6 +29,7 @@
 #include "Posters.h"
 #include "NearLocationView.h"
 #include "Platform/UIKit/ViewTestSupport.h"
+#include "UIKit/UIActivityIndicatorView.h"
 #include "UIKit/UIAlertController.h"
 #include "UIKit/UIApplication.h"
 #include "UIKit/UIGraphics.h"
@@ -692,6 +695,31 @@ TEST(WindowHostSmoke, ShowsTheKeyWindowTakesClicksAndRedrawsOnlyChanges) {
     frame = host->readFrame();
     EXPECT_EQ(frame[125 * 375 + 125], 0xFF0000FFu);
 
+    // A spinner's spokes are drawn as its own square: the window renders only those pixels, the host
+    // copies only those to the screen, and the frame shows what the window drew.
+    auto spinner = std::make_shared<UIActivityIndicatorView>(UIActivityIndicatorViewStyleGray);
+    spinner->setHidesWhenStopped(false);
+    spinner->setFrame(CGRectMake(200, 200, 20, 20));
+    window->addSubview(spinner);
+    spinner->startAnimating();
+    const size_t before = window->renderCount();
+    ASSERT_TRUE(host->runUntil([&] { return window->renderCount() > before; }, 5));  // its arrival, drawn whole
+    const size_t wholeRenders = window->wholeRenderCount(), spinnerRenders = window->renderCount();
+    ASSERT_TRUE(host->runUntil([&] { return window->renderCount() >= spinnerRenders + 3; }, 10));
+    spinner->stopAnimating();
+    ASSERT_TRUE(host->runUntil([&] { return !window->needsRender(); }, 5));
+    EXPECT_EQ(window->wholeRenderCount(), wholeRenders);
+    EXPECT_TRUE(CGRectContainsRect(CGRectMake(196, 196, 28, 28), window->lastRenderedPixels()))
+        << NSStringFromCGRect(window->lastRenderedPixels());
+    const CGContextRef& bitmap = window->renderIfNeeded();
+    frame = host->readFrame();
+    for (size_t y = 190; y < 230; ++y)
+        for (size_t x = 190; x < 230; ++x) {
+            uint32_t drawn = 0;
+            std::memcpy(&drawn, bitmap->data() + y * bitmap->bytesPerRow() + x * 4, 4);
+            ASSERT_EQ(frame[y * 375 + x], drawn) << x << "," << y;
+        }
+
     // A click pushed into SDL's queue reaches the button.
     SDL_Event down = mouseButton(true, 180, 350, host->windowID());
     SDL_Event up = mouseButton(false, 180, 350, host->windowID());
@@ -719,6 +747,50 @@ TEST(WindowHostSmoke, ShowsTheKeyWindowTakesClicksAndRedrawsOnlyChanges) {
     SDL_PushEvent(&quit);
     EXPECT_FALSE(host->step(MonotonicClock::now()));
     EXPECT_TRUE(host->isQuitRequested());
+}
+
+// When the display cannot be opened, SDL falls back to a driver that shows nothing: a window there is
+// none, and opening it says so, as when no display is named; a display-less driver asked for first
+// (as these tests ask) is taken. The display named cannot be reached; no device is opened.
+TEST(WindowHostSmoke, AWindowOnADriverSDLFellBackToIsNoWindow) {
+    const struct {
+        const char* driver;
+        const char* requested;
+        bool shows;
+    } drivers[] = {
+        {"x11", "", true},           {"wayland", "x11", true},     {"offscreen", "", false},
+        {"dummy", "", false},        {"offscreen", "offscreen", true}, {"dummy", "DUMMY", true},
+        {"offscreen", "x11,offscreen", false}, {"offscreen", " offscreen ,x11", true}, {"dummy", "offscreen", false},
+    };
+    for (const auto& d : drivers)
+        EXPECT_EQ(WindowHost::showsOnADisplay(d.driver, d.requested), d.shows) << d.driver << " asked for as \"" << d.requested << "\"";
+
+    SavedDisplaySettings saved;
+    std::map<std::string, std::optional<std::string>> variables;
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(name);
+        variables[name] = value ? std::optional<std::string>(value) : std::nullopt;
+    }
+    ::unsetenv("WAYLAND_DISPLAY");
+    // X11 first, then the display-less driver SDL falls back to by itself.
+    ::setenv("SDL_VIDEODRIVER", "x11,offscreen", 1);
+    const struct {
+        const char* display;
+        const char* said;
+    } cases[] = {{":65534", "the display could not be opened: DISPLAY is :65534"},
+                 {nullptr, "there is no display: neither DISPLAY nor WAYLAND_DISPLAY is set"}};
+    for (const auto& c : cases) {
+        if (c.display) ::setenv("DISPLAY", c.display, 1);
+        else ::unsetenv("DISPLAY");
+        WindowHost host({.idiom = UIUserInterfaceIdiomPhone, .scale = 1, .vsync = false, .renderDriver = "software", .title = "test"});
+        std::string error;
+        EXPECT_FALSE(host.open(&error));
+        EXPECT_EQ(error, c.said);
+    }
+    for (const auto& [name, value] : variables) {
+        if (value) ::setenv(name.c_str(), value->c_str(), 1);
+        else ::unsetenv(name.c_str());
+    }
 }
 
 TEST_F(InputFixture, ControlRTurnsTheDeviceAndControlQOrWCloses) {

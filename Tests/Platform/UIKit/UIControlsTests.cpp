@@ -339,19 +339,20 @@ TEST(UIControls, AnIndicatorTicksOnlyWhileInAWindow) {
     spinner->startAnimating();
     EXPECT_TRUE(spinner->isAnimating());
     EXPECT_FALSE(spinner->isHidden());
-    EXPECT_FALSE(CAMediaClock::hasPendingWork());
+    EXPECT_FALSE(CAMediaClock::hasEndlessSteps());
 
     f.window->addSubview(holder);
-    EXPECT_TRUE(CAMediaClock::hasPendingWork());
+    EXPECT_TRUE(CAMediaClock::hasEndlessSteps());
+    EXPECT_FALSE(CAMediaClock::hasPendingWork());  // a spinner never ends by itself: no work to wait out
     touch.wait(0.26);
     EXPECT_EQ(spinner->step(), 3);
 
     holder->removeFromSuperview();
     EXPECT_TRUE(spinner->isAnimating());
-    EXPECT_FALSE(CAMediaClock::hasPendingWork());
+    EXPECT_FALSE(CAMediaClock::hasEndlessSteps());
     // Stopped while away: shown again, it neither ticks nor shows.
     spinner->stopAnimating();
     f.window->addSubview(holder);
-    EXPECT_FALSE(CAMediaClock::hasPendingWork());
+    EXPECT_FALSE(CAMediaClock::hasEndlessSteps());
     EXPECT_TRUE(spinner->isHidden());
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -9,9 +11,12 @@
 #include "ObjC/Methods.h"
 #include "ObjC/ObjCClass.h"
 #include "UIKit/NSValue.h"
+#include "UIKit/UIActivityIndicatorView.h"
 #include "UIKit/UIExternalScreen.h"
 #include "UIKit/UIGraphics.h"
 #include "UIKit/UIImage.h"
+#include "UIKit/UILabel.h"
+#include "UIKit/_UIBackdropView.h"
 #include "ViewTestSupport.h"
 
 namespace {
@@ -511,5 +516,117 @@ TEST(UIWindowRendering, AWindowTooBigForABitmapRendersAtAScaleThatFits) {
         if (s < c.scale) {
             EXPECT_TRUE(uw > kCGImageMaxSide || uh > kCGImageMaxSide || uw * uh > kCGBitmapMaxPixels);
         }
+    }
+}
+
+namespace {
+
+// A scene with a spinner turning in it, drawn as a screen shows it (the bitmap kept between renders).
+struct SpinnerScene {
+    std::string name;
+    // Puts the spinner (its frame 90,70 20x20 in the window) into the window with what surrounds it.
+    std::function<void(UIWindow&, const std::shared_ptr<UIActivityIndicatorView>&)> build;
+    // Whether each step may draw only its pixels, and the most points it may draw (the spinner's
+    // square, or what a shadow falling on it takes in).
+    bool partial;
+    CGRect most;
+    int tolerance = 0;  // levels a pixel may differ from a whole render's
+};
+
+std::shared_ptr<UILabel> sceneLabel(CGRect frame) {
+    auto label = std::make_shared<UILabel>(frame);
+    label->setText("Trailers could not be loaded, try again later");
+    label->setNumberOfLines(0);
+    return label;
+}
+
+}  // namespace
+
+// A spinner's step redraws its own square of the window, not the window: behind and over a blur, in a
+// faded or turned container, and grown by a shadow that falls on it; only a change behind a blur, which
+// the blur reads, draws the window whole. What is drawn is what a whole render draws, pixel for pixel.
+TEST(UIWindowRendering, ASpinnersStepRedrawsOnlyItsOwnSquare) {
+    const CGRect square = CGRectMake(90, 70, 20, 20);
+    const std::vector<SpinnerScene> scenes = {
+        {"on a plain screen",
+         [](UIWindow& w, const auto& spinner) {
+             w.addSubview(viewWith(CGRectMake(0, 0, 200, 160), UIColor::darkGrayColor()));
+             w.addSubview(sceneLabel(CGRectMake(20, 60, 160, 40)));
+             w.addSubview(spinner);
+         },
+         true, square},
+        {"over a blur of the screen",
+         [](UIWindow& w, const auto& spinner) {
+             w.addSubview(viewWith(CGRectMake(0, 0, 100, 160), UIColor::blackColor()));
+             w.addSubview(sceneLabel(CGRectMake(20, 60, 160, 40)));
+             w.addSubview(std::make_shared<_UIBackdropView>(CGRectMake(0, 0, 200, 160), 0));
+             w.addSubview(spinner);
+         },
+         true, square},
+        {"in a faded, turned container",
+         [](UIWindow& w, const auto& spinner) {
+             w.addSubview(sceneLabel(CGRectMake(20, 60, 160, 40)));
+             auto container = viewWith(CGRectMake(0, 0, 200, 160));
+             container->setAlpha(0.6);
+             container->setTransform(CGAffineTransformMakeRotation(0.2));
+             container->addSubview(spinner);
+             w.addSubview(container);
+         },
+         true, CGRectMake(60, 40, 80, 80), 2},
+        {"under a shadow that falls on it",
+         [](UIWindow& w, const auto& spinner) {
+             w.addSubview(spinner);
+             auto card = viewWith(CGRectMake(40, 20, 40, 40), UIColor::whiteColor());
+             card->layer()->setShadowOpacity(0.8);
+             card->layer()->setShadowRadius(6);
+             card->layer()->setShadowOffset(CGSizeMake(12, 12));
+             w.addSubview(card);
+         },
+         true, CGRectMake(14, 0, 100, 100)},
+        {"behind a blur that reads it",
+         [](UIWindow& w, const auto& spinner) {
+             w.addSubview(spinner);
+             w.addSubview(std::make_shared<_UIBackdropView>(CGRectMake(60, 0, 140, 160), 0));
+         },
+         false, CGRectMake(0, 0, 200, 160)},
+    };
+    for (const SpinnerScene& scene : scenes) {
+        SCOPED_TRACE(scene.name);
+        ViewFixture f({200, 160}, 2);
+        auto spinner = std::make_shared<UIActivityIndicatorView>(UIActivityIndicatorViewStyleGray);
+        spinner->setFrame(square);
+        scene.build(*f.window, spinner);
+        spinner->startAnimating();
+        f.window->renderIfNeeded();
+        f.window->takeRedrawnPixels();
+        const size_t renders = f.window->renderCount(), whole = f.window->wholeRenderCount();
+        CGRect drawn = CGRectNull;
+        for (int frame = 0; frame < 61; ++frame) {
+            CAMediaClock::step(1.0 / 60);
+            if (!f.window->needsRender()) continue;
+            f.window->renderIfNeeded();
+            const CGRect pixels = f.window->lastRenderedPixels();
+            EXPECT_EQ(f.window->takeRedrawnPixels(), pixels);
+            drawn = CGRectUnion(drawn, pixels);
+        }
+        // Twelve spokes a second, each one render.
+        EXPECT_EQ(f.window->renderCount() - renders, 12u);
+        EXPECT_EQ(f.window->wholeRenderCount() - whole, scene.partial ? 0u : 12u);
+        // In pixels at the scale of 2: the square itself, and no more than the most allowed.
+        const auto scaled = [](CGRect r) { return CGRectMake(r.origin.x * 2, r.origin.y * 2, r.size.width * 2, r.size.height * 2); };
+        EXPECT_TRUE(CGRectContainsRect(drawn, scene.partial ? scaled(CGRectIntersection(square, scene.most)) : scaled(scene.most)))
+            << NSStringFromCGRect(drawn);
+        EXPECT_TRUE(CGRectContainsRect(CGRectInset(scaled(scene.most), -2, -2), drawn)) << NSStringFromCGRect(drawn);
+        // What the steps drew is the picture a whole render draws.
+        const CGContextRef& bitmap = f.window->renderIfNeeded();
+        const std::vector<uint8_t> stepped(bitmap->data(), bitmap->data() + bitmap->bytesPerRow() * bitmap->height());
+        f.window->layer()->setNeedsRedraw();
+        const CGContextRef& redrawn = f.window->renderIfNeeded();
+        EXPECT_EQ(f.window->lastRenderedPixels(), CGRectMake(0, 0, 400, 320));
+        // Level for level; a drawing turned off the pixel grid may round a level apart where the group
+        // it fades in is cut to the pixels drawn.
+        int most = 0;
+        for (size_t i = 0; i < stepped.size(); ++i) most = std::max(most, std::abs(int(stepped[i]) - int(redrawn->data()[i])));
+        EXPECT_LE(most, scene.tolerance) << "the steps drew another picture";
     }
 }
