@@ -104,13 +104,31 @@ class Scenario:
     """One command: `prepare` makes the data folder before it (unfaulted runs), `command` is the shell
     text that runs it (with {P} for a program's path), `state` reads what the data folder holds."""
 
-    def __init__(self, name, prepare, command, state=None, server=False, ignored=()):
+    def __init__(self, name, prepare, command, state=None, ignored=(), only_paths=None):
         self.name = name
+        # Where calls are failed, when not every path of the folder: a pattern of names in it (then
+        # every call is failed on those paths alone).
+        self.only_paths = re.compile(only_paths) if only_paths else None
         self.prepare = prepare
         self.command = command
         self.state_reader = state
-        self.server = server
         self.ignored = [re.compile(p) for p in ignored]  # files of the folder that are no store (caches)
+
+
+def without_times(value):
+    """A property list's values with the times each save stamps anew (dates, and numbers that are
+    seconds since 1970 or 2001 of these years) made one."""
+    if isinstance(value, dict):
+        return {k: without_times(v) for k, v in value.items()}
+    if isinstance(value, list):
+        return [without_times(v) for v in value]
+    if hasattr(value, "isoformat"):
+        return "<time>"
+    if isinstance(value, str) and re.fullmatch(r"\d{9,10}(\.\d+)?", value):
+        return without_times(float(value))
+    if isinstance(value, (int, float)) and not isinstance(value, bool) and 7e8 < value < 2.5e9:
+        return "<time>"
+    return value
 
 
 def canonical_file(path):
@@ -141,7 +159,7 @@ def canonical_file(path):
     with open(path, "rb") as f:
         data = f.read()
     try:
-        return json.dumps(plistlib.loads(data), sort_keys=True, default=repr)
+        return json.dumps(without_times(plistlib.loads(data)), sort_keys=True, default=repr)
     except Exception:
         return hashlib.sha256(data).hexdigest()
 
@@ -160,6 +178,22 @@ def folder_state(folder, ignored):
                 continue
             state[relative] = canonical_file(path)
     return state
+
+
+def same_output(text):
+    """A program's output less what each run makes anew (a new annotation's uuid)."""
+    return re.sub(r"[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}", "<uuid>", text)
+
+
+def difference(state, before, after):
+    """What of a state is neither as before nor as after, for the report."""
+    if not isinstance(state, dict):
+        return "now %.300s; before %.300s; after %.300s" % (state, before, after)
+    keys = sorted(k for k in set(state) | set(before) | set(after) if state.get(k) not in (before.get(k), after.get(k)))
+    if not keys:
+        return "each file is as before or after, but not all alike: " + ", ".join(
+            sorted(k for k in state if state.get(k) != before.get(k)))
+    return "; ".join("%s now %.300s, before %.300s, after %.300s" % (k, state.get(k), before.get(k), after.get(k)) for k in keys)
 
 
 LINE = re.compile(r"^(?:\[pid\s+\d+\]\s+)?(?:\d+\s+)?(\w+)\(")
@@ -213,7 +247,7 @@ class Runner:
         """What the stores hold: those of `stores` (names in the folder) alone, when given, as a
         temporary left beside them is told apart."""
         if self.s.state_reader:
-            return self.s.state_reader(self, folder)
+            return self.s.state_reader(self, folder, stores)
         state = folder_state(folder, self.s.ignored)
         return state if stores is None else {k: v for k, v in state.items() if k in stores}
 
@@ -237,12 +271,18 @@ class Runner:
         shutil.rmtree(folder)
         self.paths = sorted(paths | {self.sweep.root})
         self.series = []
-        for name in PATH_CALLS:
-            if on_root.get(name):
-                self.series += [(name, e, True) for e in ERRORS.get(name, ["EIO"])]
-        for name in ANY_CALLS:
-            if total.get(name):
-                self.series += [(name, e, False) for e in ERRORS.get(name, ["EIO"])]
+        if self.s.only_paths:
+            self.paths = [p for p in self.paths if self.s.only_paths.search(os.path.relpath(p, self.sweep.root))]
+            with open(trace, errors="replace") as f:
+                on_paths, _, _ = calls_in("\n".join(l for l in f.read().splitlines() if any(p in l for p in self.paths)), self.sweep.root)
+            self.series = [(name, e, True) for name in PATH_CALLS + ANY_CALLS if on_paths.get(name) for e in ERRORS.get(name, ["EIO"])]
+        else:
+            for name in PATH_CALLS:
+                if on_root.get(name):
+                    self.series += [(name, e, True) for e in ERRORS.get(name, ["EIO"])]
+            for name in ANY_CALLS:
+                if total.get(name):
+                    self.series += [(name, e, False) for e in ERRORS.get(name, ["EIO"])]
         # Whether two undisturbed runs leave the same: otherwise a state cannot be told apart.
         folder = self.fresh()
         self.run(folder, "")
@@ -269,15 +309,16 @@ class Runner:
         if status is None:
             problems.append("did not end within %d s" % RUN_SECONDS)
         elif reached:
+            files = set(folder_state(folder, self.s.ignored))  # before a reader of the state runs
             state = self.state(folder, self.files_before | self.files_after)
-            files = set(folder_state(folder, self.s.ignored))
             if "Sanitizer" in err or "runtime error:" in err or status < 0 or status >= 128:
                 problems.append("crashed (status %s)" % status)
             if state != self.before and state != self.after:
-                problems.append("left data that is neither the old nor the new")
-            if status == 0 and (state != self.after or out != self.out):
+                problems.append("left data that is neither the old nor the new (%s)" % difference(state, self.before, self.after))
+            if status == 0 and (state != self.after or same_output(out) != same_output(self.out)):
                 problems.append("exit 0 without doing what it does undisturbed (the failure was not said)")
-            left = files - self.files_before - self.files_after
+            # A database's log is part of it (it is read with it), not a temporary.
+            left = {f for f in files - self.files_before - self.files_after if not f.endswith(("-wal", "-shm", "-journal"))}
             if left:
                 problems.append("left %s" % ", ".join(sorted(left)))
         text = "%s %s=%s #%d" % (self.s.name, call, error, when)
@@ -346,7 +387,17 @@ def prepare_annotations(runner):
                   "{P}annotations --store other export-sidecar side.json && rm -r other")
 
 
-def annotations_state(runner, folder):
+def favorites_state(runner, folder, stores):
+    """The favourites as the program reads them (a removal is a record and a favourite dropped, in two
+    saves: the record alone already removes it), and the other files."""
+    state = {k: v for k, v in folder_state(folder, runner.s.ignored).items()
+             if not k.endswith("KeyValueStore.plist") and (stores is None or k in stores)}
+    status, out, err = runner.sweep.shell(folder, runner.sweep.resolve("{P}favorites list"))
+    state["favorites list"] = out.decode("utf-8", "replace") if status == 0 else "list failed: %s" % err[-300:]
+    return json.dumps(state, sort_keys=True)
+
+
+def annotations_state(runner, folder, stores):
     """The store's annotations as the program lists them, less what each run makes anew."""
     status, out, err = runner.sweep.shell(folder, runner.sweep.resolve("{P}annotations --store store list"))
     if status != 0:
@@ -362,7 +413,51 @@ def annotations_state(runner, folder):
         if isinstance(value, list):
             return sorted((clean(v) for v in value), key=lambda v: json.dumps(v, sort_keys=True))
         return value
-    return json.dumps(clean(items), sort_keys=True)
+    return json.dumps(clean(without_times(items)), sort_keys=True)
+
+
+def sqlite_rows(path, query):
+    """The rows of a query on a copy of an SQLite file (with its log), or why it could not be read."""
+    if not os.path.exists(path):
+        return "absent"
+    scratch = tempfile.mkdtemp()
+    try:
+        base = os.path.join(scratch, "db")
+        for suffix in ("", "-wal"):
+            if os.path.exists(path + suffix):
+                shutil.copyfile(path + suffix, base + suffix)
+        connection = sqlite3.connect(base)
+        try:
+            return sorted(repr(r) for r in connection.execute(query))
+        finally:
+            connection.close()
+    except sqlite3.Error as e:
+        return "sqlite error: %s" % e
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
+def server_state(runner, folder, stores):
+    """The sync server's accounts (by name: each salt and hash is new) and entries, and the other files."""
+    state = {k: v for k, v in folder_state(folder, runner.s.ignored).items()
+             if not k.startswith("server/") and (stores is None or k in stores)}
+    database = [os.path.join(folder, "server", n) for n in os.listdir(os.path.join(folder, "server"))
+                if not n.endswith(("-wal", "-shm", "-journal"))] if os.path.isdir(os.path.join(folder, "server")) else []
+    for path in database:
+        state[os.path.relpath(path, folder)] = (sqlite_rows(path, "select name from accounts"),
+                                                sqlite_rows(path, "select a.name, e.domain, e.key, e.value from entries e "
+                                                                  "join accounts a on a.id = e.account"))
+    return json.dumps(state, sort_keys=True, default=repr)
+
+
+def calendar_state(runner, folder, stores):
+    """The calendar's events, less the stamps each save makes anew."""
+    path = os.path.join(folder, "home/data/moviebrowser/Documents/Calendar.ics")
+    if not os.path.exists(path):
+        return "absent"
+    with open(path, errors="replace") as f:
+        lines = f.read().replace("\r\n ", "").splitlines()
+    return "\n".join(l for l in lines if not re.match(r"(DTSTAMP|UID|CREATED|LAST-MODIFIED|PRODID)[;:]", l))
 
 
 def prepare_library(runner):
@@ -406,9 +501,9 @@ def prepare_annotations_signed_in(runner):
 
 def scenarios():
     return [
-        Scenario("favorites-add", prepare_favorites, "{STRACE} {P}favorites add movie 102"),
-        Scenario("favorites-remove", prepare_favorites, "{STRACE} {P}favorites remove movie 101"),
-        Scenario("favorites-list", prepare_favorites, "{STRACE} {P}favorites list"),
+        Scenario("favorites-add", prepare_favorites, "{STRACE} {P}favorites add movie 102", state=favorites_state),
+        Scenario("favorites-remove", prepare_favorites, "{STRACE} {P}favorites remove movie 101", state=favorites_state),
+        Scenario("favorites-list", prepare_favorites, "{STRACE} {P}favorites list", state=favorites_state),
         Scenario("annotations-add", prepare_annotations,
                  "{STRACE} {P}annotations --store store add sample-book --text 'New line' --note 'new'",
                  state=annotations_state),
@@ -422,14 +517,20 @@ def scenarios():
                  "{STRACE} {P}store-tool store/AEAnnotation_v10312011_1727.sqlite --fetch AEAnnotation ''"),
         Scenario("store-tool-unzip", prepare_store_tool, "{STRACE} {P}store-tool --unzip archive.zip unzipped"),
         Scenario("sync-tool-sign-in", prepare_account,
-                 with_server("{STRACE} {P}sync-tool --server %s sign-in alice {SECRET}" % SERVER), ignored=[r"^run/"]),
-        Scenario("sync-tool-set", prepare_signed_in, with_server("{STRACE} {P}sync-tool set colour red"), ignored=[r"^run/"]),
+                 with_server("{STRACE} {P}sync-tool --server %s sign-in alice {SECRET}" % SERVER), ignored=[r"^run/"], state=server_state),
+        Scenario("sync-tool-set", prepare_signed_in, with_server("{STRACE} {P}sync-tool set colour red"), ignored=[r"^run/"], state=server_state),
         Scenario("annotations-sync", prepare_annotations_signed_in, with_server("{STRACE} {P}annotations --store store sync"),
-                 ignored=[r"^run/"]),
+                 ignored=[r"^run/"], state=server_state),
         Scenario("sync-server-set", prepare_signed_in, with_server("{P}sync-tool set colour red", traced_server=True),
-                 ignored=[r"^run/"]),
-        Scenario("sync-server-add-account", prepare_nothing,
-                 "{STRACE} {P}sync-server --data server --add-account bob >/dev/null"),
+                 ignored=[r"^run/"], state=server_state),
+        # The program's other stores are swept in-process and by the commands above: here the calendar's
+        # paths alone, as a showtime is added to it from its theater's list.
+        Scenario("movie-browser-calendar", prepare_nothing,
+                 "{STRACE} {P}movie-browser --headless --open moviebrowser://app/theaterShowtime/7001 --script "
+                 "\"wait; ax wait 'Add to Calendar' 60; tap 'Add to Calendar'; ax wait Add 60; tap Add; wait\"",
+                 state=calendar_state, only_paths=r"Calendar\.ics"),
+        Scenario("sync-server-add-account", prepare_account,
+                 "{STRACE} {P}sync-server --data server --add-account bob >/dev/null", state=server_state),
     ]
 
 
@@ -468,8 +569,9 @@ def main():
                 runs, faults = sweep_scenario(runner, pool)
                 total_runs += runs
                 all_faults += faults
-                log("%s: %d runs over %d series, %d faults (%.0f s)" % (scenario.name, runs, len(runner.series),
-                                                                        len(faults), time.monotonic() - t))
+                log("%s: %d runs, %d faults (%.0f s); calls failed: %s" % (
+                    scenario.name, runs, len(faults), time.monotonic() - t,
+                    " ".join(sorted({c for c, _, _ in runner.series}))))
                 for text, detail, known in faults:
                     log("  %s%s%s" % ("KNOWN " if known else "FAULT ", text, detail))
                 shutil.rmtree(runner.base, ignore_errors=True)
