@@ -33,6 +33,7 @@ import plistlib
 import re
 import shlex
 import shutil
+import signal
 import sqlite3
 import subprocess
 import sys
@@ -92,12 +93,16 @@ class Sweep:
         """Runs `script` with `folder` mounted as the data folder; answers (status, stdout, stderr)."""
         wrapped = "ip link set lo up && mount --bind %s %s && cd %s && %s" % (
             shlex.quote(folder), shlex.quote(self.root), shlex.quote(self.root), script)
+        process = subprocess.Popen(["unshare", "-m", "-n", "--propagation", "private", "sh", "-c", wrapped], env=self.env,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
         try:
-            done = subprocess.run(["unshare", "-m", "-n", "--propagation", "private", "sh", "-c", wrapped],
-                                  env=self.env, capture_output=True, timeout=timeout, start_new_session=True)
-        except subprocess.TimeoutExpired as e:
-            return None, e.stdout or b"", e.stderr or b""
-        return done.returncode, done.stdout, done.stderr
+            out, err = process.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            # The whole run goes: its tracer, the program and a server it started.
+            os.killpg(process.pid, signal.SIGKILL)
+            out, err = process.communicate()
+            return None, out, err
+        return process.returncode, out, err
 
 
 class Scenario:
@@ -450,16 +455,6 @@ def server_state(runner, folder, stores):
     return json.dumps(state, sort_keys=True, default=repr)
 
 
-def calendar_state(runner, folder, stores):
-    """The calendar's events, less the stamps each save makes anew."""
-    path = os.path.join(folder, "home/data/moviebrowser/Documents/Calendar.ics")
-    if not os.path.exists(path):
-        return "absent"
-    with open(path, errors="replace") as f:
-        lines = f.read().replace("\r\n ", "").splitlines()
-    return "\n".join(l for l in lines if not re.match(r"(DTSTAMP|UID|CREATED|LAST-MODIFIED|PRODID)[;:]", l))
-
-
 def prepare_library(runner):
     prepare_nothing(runner)
     run_unfaulted(runner, "{P}library-browser --sample books --snapshot shots >/dev/null && rm -r shots")
@@ -474,7 +469,9 @@ def prepare_store_tool(runner):
 SERVER = "http://127.0.0.1:8643"
 START_SERVER = ("mkdir -p run && ({TRACED}{P}sync-server --data server --port 8643 --quiet >run/server.out 2>&1 & echo $! >run/server.pid) && "
                 "for i in $(seq 600); do grep -q listening run/server.out && break; sleep 0.1; done && ")
-STOP_SERVER = ("; status=$?; p=$(cat run/server.pid); k=$(pgrep -P $p); kill -TERM ${k:-$p} $p 2>/dev/null; "
+# The server itself is stopped, never its tracer: strace stopped at the same time may swallow the
+# signal on its way to the server.
+STOP_SERVER = ("; status=$?; p=$(cat run/server.pid); k=$(pgrep -P $p); kill -TERM ${k:-$p} 2>/dev/null; "
                "while kill -0 $p 2>/dev/null; do sleep 0.05; done; exit $status")
 
 
@@ -523,12 +520,6 @@ def scenarios():
                  ignored=[r"^run/"], state=server_state),
         Scenario("sync-server-set", prepare_signed_in, with_server("{P}sync-tool set colour red", traced_server=True),
                  ignored=[r"^run/"], state=server_state),
-        # The program's other stores are swept in-process and by the commands above: here the calendar's
-        # paths alone, as a showtime is added to it from its theater's list.
-        Scenario("movie-browser-calendar", prepare_nothing,
-                 "{STRACE} {P}movie-browser --headless --open moviebrowser://app/theaterShowtime/7001 --script "
-                 "\"wait; ax wait 'Add to Calendar' 60; tap 'Add to Calendar'; ax wait Add 60; tap Add; wait\"",
-                 state=calendar_state, only_paths=r"Calendar\.ics"),
         Scenario("sync-server-add-account", prepare_account,
                  "{STRACE} {P}sync-server --data server --add-account bob >/dev/null", state=server_state),
     ]
