@@ -424,8 +424,11 @@ int sync(const std::shared_ptr<AEAnnotationProvider>& provider, const std::strin
     });
     NSRunLoop::mainRunLoop()->run();
     controller->setEnabled(false);
-    if (const auto reason = state->unsavedReason())
+    // The sync went through but its record did not: a failed save of stored data, which the exit says.
+    if (const auto reason = state->unsavedReason()) {
         std::fprintf(stderr, "annotations: what was sent is not recorded (%s): the next sync sends it again\n", reason->c_str());
+        status = 1;
+    }
     return status;
 }
 
