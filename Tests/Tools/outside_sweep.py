@@ -61,7 +61,13 @@ STABLE_END = 2
 RUN_SECONDS = 90
 
 # Cases known to fail, until the code they lie in is mended: (scenario, call) -> why.
-KNOWN_FAILURES = {}
+KNOWN_FAILURES = {
+    # A sync records what it sent one record at a time: when a later record's save fails (said, exit 1)
+    # the file holds the earlier ones, and the next sync sends again what is not recorded. Bookkeeping
+    # of sends, not user data; to be decided whether a sync's records should be one save.
+    ("annotations-sync", "fsync"): "the sync records are saved one by one",
+    ("annotations-sync", "rename"): "the sync records are saved one by one",
+}
 
 
 def log(text):
@@ -185,6 +191,13 @@ def folder_state(folder, ignored):
     return state
 
 
+def as_before_or_after(state, before, after):
+    """Whether each store holds what it held or the change."""
+    if not isinstance(state, dict):
+        return state in (before, after)
+    return all(state.get(k) in (before.get(k), after.get(k)) for k in set(state) | set(before) | set(after))
+
+
 def same_output(text):
     """A program's output less what each run makes anew (a new annotation's uuid)."""
     return re.sub(r"[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}", "<uuid>", text)
@@ -274,7 +287,9 @@ class Runner:
         self.out = out
         self.files_after = set(folder_state(folder, self.s.ignored))
         shutil.rmtree(folder)
-        self.paths = sorted(paths | {self.sweep.root})
+        # Not the files that are no store (a server's log: its "listening" line must come out).
+        self.paths = sorted(p for p in paths | {self.sweep.root}
+                            if not any(i.search(os.path.relpath(p, self.sweep.root)) for i in self.s.ignored))
         self.series = []
         if self.s.only_paths:
             self.paths = [p for p in self.paths if self.s.only_paths.search(os.path.relpath(p, self.sweep.root))]
@@ -318,7 +333,8 @@ class Runner:
             state = self.state(folder, self.files_before | self.files_after)
             if "Sanitizer" in err or "runtime error:" in err or status < 0 or status >= 128:
                 problems.append("crashed (status %s)" % status)
-            if state != self.before and state != self.after:
+            # Each store on its own: a sync's server may hold the change while its client's record failed.
+            if not as_before_or_after(state, self.before, self.after):
                 problems.append("left data that is neither the old nor the new (%s)" % difference(state, self.before, self.after))
             if status == 0 and (state != self.after or same_output(out) != same_output(self.out)):
                 problems.append("exit 0 without doing what it does undisturbed (the failure was not said)")
@@ -399,7 +415,7 @@ def favorites_state(runner, folder, stores):
              if not k.endswith("KeyValueStore.plist") and (stores is None or k in stores)}
     status, out, err = runner.sweep.shell(folder, runner.sweep.resolve("{P}favorites list"))
     state["favorites list"] = out.decode("utf-8", "replace") if status == 0 else "list failed: %s" % err[-300:]
-    return json.dumps(state, sort_keys=True)
+    return state
 
 
 def annotations_state(runner, folder, stores):
@@ -452,7 +468,7 @@ def server_state(runner, folder, stores):
         state[os.path.relpath(path, folder)] = (sqlite_rows(path, "select name from accounts"),
                                                 sqlite_rows(path, "select a.name, e.domain, e.key, e.value from entries e "
                                                                   "join accounts a on a.id = e.account"))
-    return json.dumps(state, sort_keys=True, default=repr)
+    return {k: json.dumps(v, sort_keys=True, default=repr) for k, v in state.items()}
 
 
 def prepare_library(runner):
@@ -468,7 +484,8 @@ def prepare_store_tool(runner):
 # The sync server of a run, on the fixed port of its own network namespace, with its log in run/.
 SERVER = "http://127.0.0.1:8643"
 START_SERVER = ("mkdir -p run && ({TRACED}{P}sync-server --data server --port 8643 --quiet >run/server.out 2>&1 & echo $! >run/server.pid) && "
-                "for i in $(seq 600); do grep -q listening run/server.out && break; sleep 0.1; done && ")
+                "for i in $(seq 600); do grep -q listening run/server.out && break; kill -0 $(cat run/server.pid) 2>/dev/null || break; "
+                "sleep 0.1; done && ")
 # The server itself is stopped, never its tracer: strace stopped at the same time may swallow the
 # signal on its way to the server.
 STOP_SERVER = ("; status=$?; p=$(cat run/server.pid); k=$(pgrep -P $p); kill -TERM ${k:-$p} 2>/dev/null; "
@@ -477,7 +494,9 @@ STOP_SERVER = ("; status=$?; p=$(cat run/server.pid); k=$(pgrep -P $p); kill -TE
 
 def with_server(client, traced_server=False):
     start = START_SERVER.replace("{TRACED}", "{STRACE} " if traced_server else "")
-    return start + client + STOP_SERVER
+    # A server that could not start (its store could not be opened) has said so and ended: no client asks it.
+    started = "{ grep -q listening run/server.out || exit 1; } && " if traced_server else ""
+    return start + started + client + STOP_SERVER
 
 
 def prepare_account(runner):
@@ -518,7 +537,9 @@ def scenarios():
         Scenario("sync-tool-set", prepare_signed_in, with_server("{STRACE} {P}sync-tool set colour red"), ignored=[r"^run/"], state=server_state),
         Scenario("annotations-sync", prepare_annotations_signed_in, with_server("{STRACE} {P}annotations --store store sync"),
                  ignored=[r"^run/"], state=server_state),
-        Scenario("sync-server-set", prepare_signed_in, with_server("{P}sync-tool set colour red", traced_server=True),
+        # The client retries a failed answer for good: it is given 20 s, and a server that answered
+        # nothing but failures by then has said so.
+        Scenario("sync-server-set", prepare_signed_in, with_server("timeout 20 {P}sync-tool set colour red", traced_server=True),
                  ignored=[r"^run/"], state=server_state),
         Scenario("sync-server-add-account", prepare_account,
                  "{STRACE} {P}sync-server --data server --add-account bob >/dev/null", state=server_state),
