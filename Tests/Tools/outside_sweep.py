@@ -68,6 +68,11 @@ KNOWN_FAILURES = {
     ("annotations-sync", "fsync"): "the sync records are saved one by one",
     ("annotations-sync", "rename"): "the sync records are saved one by one",
 }
+# library-browser takes a listing of its folder that failed, or a book it could not read for a passing
+# reason, for books that are gone and drops them from its store: being mended with the listing of the
+# library folder (LibraryScanner); remove these once it lands.
+for call in ("getdents64", "openat", "newfstatat", "statx", "read", "pread64", "lseek", "fstat"):
+    KNOWN_FAILURES[("library-browser", call)] = "a failed listing or book read drops books"
 
 
 def log(text):
@@ -563,6 +568,8 @@ def main():
         return 77
 
     top = tempfile.mkdtemp(prefix="outside-sweep-", dir=os.environ.get("TMPDIR") or "/tmp")
+    # Stopped from outside (a time-out), the temporary folder still goes.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     started = time.monotonic()
     total_runs, all_faults = 0, []
     try:
