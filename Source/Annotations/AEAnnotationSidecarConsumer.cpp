@@ -129,10 +129,22 @@ size_t AEAnnotationSidecarConsumer::mergeIntoAnnotationProvider_completionBlock(
     generation_.reset();
     bookmarks_.clear();
     acknowledgedMismatchingAssetIDs_.clear();
+    mergeFailure_.reset();
     size_t applied = 0;
+    // A failed save or read of the store: the rest is not merged, and the file counts as not read.
+    const auto fail = [this](const std::string& what, const NSError& error) {
+        mergeFailure_ = what + ": " + error.localizedDescription();
+        QV_LOG("Sidecar merge stopped: %@", *mergeFailure_);
+    };
+    const auto save = [&](const NSManagedObjectContextRef& context) {
+        if (mergeFailure_) return false;
+        if (NSError error; !provider->saveManagedObjectContext(context, &error)) fail("the store could not be saved", error);
+        return !mergeFailure_;
+    };
     if (provider) {
         read();
         auto context = bookmarks_.empty() ? nullptr : provider->newManagedObjectContext();
+        if (!bookmarks_.empty() && !context) mergeFailure_ = "the store could not be opened";
         if (context) {
             // The usable entries by uuid (the first of equal uuids wins).
             std::map<std::string, const Value::Dictionary*> entries;
@@ -186,7 +198,9 @@ size_t AEAnnotationSidecarConsumer::mergeIntoAnnotationProvider_completionBlock(
                         locals[std::string(*uuid)] = l;
                     }
                 } else {
+                    // Without the local copies every entry would read as new: none is merged.
                     NSError_CoreDataExtras::logRecursively(error);
+                    fail("the store could not be read", error);
                 }
             }
 
@@ -212,43 +226,52 @@ size_t AEAnnotationSidecarConsumer::mergeIntoAnnotationProvider_completionBlock(
                         mismatches.emplace(*asset, *version->asString());
                 }
             }
+            if (mergeFailure_) {
+                inserts.clear();
+                updates.clear();
+                mismatches.clear();
+            }
             for (const auto& [asset, version] : mismatches)
                 if (!acknowledgeMergingAnnotationsWithAssetVersionMismatch_assetID_provider(version, asset, provider))
                     QV_LOG("Merging sidecar annotations of asset %@ made on version %@ although the mismatch was not accepted", asset, version);
 
             size_t pending = 0;
             auto counted = [&] {
-                if (++pending % kSaveEvery == 0) provider->saveManagedObjectContext(context);
+                if (++pending % kSaveEvery == 0) save(context);
             };
             for (const auto& uuid : inserts) {
+                if (mergeFailure_) break;
                 auto annotation = std::dynamic_pointer_cast<AEAnnotation>(context->insertNewObjectForEntityForName(kAEAnnotationEntityName));
                 if (!annotation) continue;
                 annotation->deserializeFromDictionary_trustedSource(*entries[uuid], true);
                 ++applied;
                 counted();
             }
-            if (context->hasChanges()) provider->saveManagedObjectContext(context);
+            if (context->hasChanges()) save(context);
             context->reset();
-            if (!updates.empty()) {
+            if (!updates.empty() && !mergeFailure_) {
                 Value::Array list;
                 for (const auto& u : updates) list.emplace_back(u);
+                std::string readError;
                 auto objects = AEAnnotation::annotationsForPredicate_inManagedObjectContext(
-                    NSPredicate::predicateWithFormat("%K IN %@", {"annotationUuid", Value(std::move(list))}), context);
+                    NSPredicate::predicateWithFormat("%K IN %@", {"annotationUuid", Value(std::move(list))}), context, &readError);
+                if (!readError.empty()) mergeFailure_ = "the store could not be read: " + readError;
                 pending = 0;
                 for (const auto& annotation : objects) {
                     auto uuid = annotation->annotationUuid();
+                    if (mergeFailure_) break;
                     if (!uuid || !entries.count(*uuid) || annotation->annotationDeleted()) continue;
                     annotation->deserializeFromDictionary_trustedSource(*entries[*uuid], true);
                     ++applied;
                     counted();
                 }
-                if (context->hasChanges()) provider->saveManagedObjectContext(context);
+                if (context->hasChanges()) save(context);
                 context->reset();
             }
-            cacheGeneration();
+            if (!mergeFailure_) cacheGeneration();
         }
     }
-    cacheTimestamp();
+    if (!mergeFailure_) cacheTimestamp();
     bookmarks_.clear();
     if (completion) completion();
     return applied;

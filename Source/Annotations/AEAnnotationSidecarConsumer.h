@@ -36,6 +36,10 @@ public:
     // format, or it could not be read); nullopt when it was read or missing.
     const std::optional<std::string>& refusalReason() const { return refusal_; }
 
+    // Why the last merge did not complete (the store could not be opened, read or saved): nothing of
+    // the file is then taken as merged, and a later merge reads it again. nullopt when it completed.
+    const std::optional<std::string>& mergeFailure() const { return mergeFailure_; }
+
     // Merges the file into the store; `completion` runs once in every case. Answers how many
     // entries were inserted or applied.
     size_t mergeIntoAnnotationProvider_completionBlock(const std::shared_ptr<AEAnnotationProvider>& provider,
@@ -53,6 +57,7 @@ public:
 private:
     std::optional<std::string> timestamp_;
     std::optional<std::string> refusal_;
+    std::optional<std::string> mergeFailure_;
     Value::Array bookmarks_;
     std::set<std::string> acknowledgedMismatchingAssetIDs_;
 };

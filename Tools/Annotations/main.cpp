@@ -161,6 +161,10 @@ int importSidecar(const std::shared_ptr<AEAnnotationProvider>& provider, const s
         std::fprintf(stderr, "annotations: refusing %s: %s\n", file.c_str(), reason->c_str());
         return 1;
     }
+    if (const auto& failure = consumer.mergeFailure()) {
+        std::fprintf(stderr, "annotations: %s was not merged: %s\n", file.c_str(), failure->c_str());
+        return 1;
+    }
     std::printf("merged %zu annotation%s\n", applied, applied == 1 ? "" : "s");
     return 0;
 }
@@ -322,8 +326,15 @@ int html(const std::shared_ptr<AEAnnotationProvider>& provider, const std::strin
         std::fprintf(stderr, "annotations: no book %s in the store\n", asset.c_str());
         return 1;
     }
-    auto book = std::make_shared<StoreBook>(AEAnnotation::annotationsForPredicate_inManagedObjectContext(
-        AEAnnotation::predicateForUserAnnotationsWithAssetID_includingDeleted(asset, false), context));
+    std::string readError;
+    auto annotations = AEAnnotation::annotationsForPredicate_inManagedObjectContext(
+        AEAnnotation::predicateForUserAnnotationsWithAssetID_includingDeleted(asset, false), context, &readError);
+    // A failed read is no book without notes.
+    if (!readError.empty()) {
+        std::fprintf(stderr, "annotations: could not read the store's annotations: %s\n", readError.c_str());
+        return 1;
+    }
+    auto book = std::make_shared<StoreBook>(std::move(annotations));
     AEAnnotationHTMLGenerator generator;
     // The sample book's own title page, unless the command line names another book: a title or
     // author given is what the header and the footer's citation show, never an imprint of the sample.
@@ -427,8 +438,11 @@ int sync(const std::shared_ptr<AEAnnotationProvider>& provider, const std::strin
     });
     NSRunLoop::mainRunLoop()->run();
     controller->setEnabled(false);
-    if (const auto reason = state->unsavedReason())
+    // The sync went through but its record did not: a failed save of stored data, which the exit says.
+    if (const auto reason = state->unsavedReason()) {
         std::fprintf(stderr, "annotations: what was sent is not recorded (%s): the next sync sends it again\n", reason->c_str());
+        status = 1;
+    }
     return status;
 }
 

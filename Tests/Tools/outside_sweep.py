@@ -1,0 +1,607 @@
+#!/usr/bin/env python3
+"""Each program's main commands run with one file-system call failing, from outside.
+
+The in-process sweeps fail the calls that go through FileCalls; a call that bypasses it (a listing, a
+folder made, a lock, a chmod, a library's own call) is failed here instead: strace's fault injection
+fails the Nth call of one system call (N = 1, 2, ... until a run no longer makes that many), and after
+each run
+  - the stored data is as it was before the command or as the command leaves it,
+  - a failure is said: a run that exits 0 leaves exactly what an undisturbed run leaves and prints
+    what it prints (a server gives the client a failed answer instead),
+  - nothing is left beside the stores that an undisturbed run does not leave (a temporary),
+  - no run crashes or hangs.
+
+Every run has the same data folder path: each gets a copy of the prepared folder bind-mounted there in
+a mount namespace of its own (`unshare`), so that stores holding absolute paths stay valid and runs go
+in parallel. Only calls on the data folder's paths are failed (strace -P, with every path an undisturbed
+run touches there), never the loader's, the sanitizers' or a library's start-up; calls that no start-up
+makes (fsync, rename, unlink, mkdir, ftruncate, flock, chmod...) are failed wherever they are made, so
+those on temporaries, whose names change from run to run, are failed too.
+
+usage: outside_sweep.py NAME=PROGRAM... [--only SCENARIO]... [--jobs N]
+(NAME=PROGRAM: where each program is, as favorites=build-check/Tools/Favorites/favorites)
+Exit status: 0 when every run kept the rules, 1 when one did not, 77 when this machine cannot run it
+(no strace, no mount namespaces).
+"""
+
+import argparse
+import concurrent.futures
+import hashlib
+import json
+import os
+import plistlib
+import re
+import shlex
+import shutil
+import signal
+import sqlite3
+import subprocess
+import sys
+import tempfile
+import time
+
+# Calls failed only on the data folder's paths (strace -P): start-up and libraries make them too.
+PATH_CALLS = ["openat", "open", "creat", "newfstatat", "fstat", "statx", "stat", "lstat", "access", "faccessat",
+              "faccessat2", "read", "pread64", "readv", "write", "pwrite64", "writev", "getdents64", "fcntl",
+              "readlink", "readlinkat", "lseek"]
+# Calls failed wherever they are made: the programs make them on their data alone.
+ANY_CALLS = ["fsync", "fdatasync", "rename", "renameat", "renameat2", "unlink", "unlinkat", "rmdir", "mkdir",
+             "mkdirat", "ftruncate", "truncate", "flock", "chmod", "fchmod", "fchmodat", "link", "linkat",
+             "symlink", "symlinkat", "utimensat"]
+# The errors each call fails with: a failing disk for all, a full one where data is written, a busy
+# machine where a descriptor is made.
+ERRORS = {"openat": ["EIO", "EMFILE"], "open": ["EIO", "EMFILE"], "creat": ["EIO", "EMFILE"],
+          "write": ["EIO", "ENOSPC"], "pwrite64": ["EIO", "ENOSPC"], "writev": ["EIO", "ENOSPC"],
+          "fsync": ["EIO", "ENOSPC"], "fdatasync": ["EIO", "ENOSPC"], "ftruncate": ["EIO", "ENOSPC"],
+          "mkdir": ["EIO", "ENOSPC"], "mkdirat": ["EIO", "ENOSPC"], "rename": ["EIO", "ENOSPC"],
+          "renameat2": ["EIO", "ENOSPC"], "fcntl": ["EIO", "ENOLCK"], "flock": ["EIO", "ENOLCK"]}
+# A series goes on this many numbers past the last that failed a call: a run's count of calls varies
+# (a watcher's reads come in between), so the first run that failed nothing is not yet the end.
+STABLE_END = 2
+RUN_SECONDS = 90
+
+# Cases known to fail, until the code they lie in is mended: (scenario, call) -> why.
+KNOWN_FAILURES = {
+    # A sync records what it sent one record at a time: when a later record's save fails (said, exit 1)
+    # the file holds the earlier ones, and the next sync sends again what is not recorded. Bookkeeping
+    # of sends, not user data; to be decided whether a sync's records should be one save.
+    ("annotations-sync", "fsync"): "the sync records are saved one by one",
+    ("annotations-sync", "rename"): "the sync records are saved one by one",
+}
+# library-browser takes a listing of its folder that failed, or a book it could not read for a passing
+# reason, for books that are gone and drops them from its store: being mended with the listing of the
+# library folder (LibraryScanner); remove these once it lands.
+for call in ("getdents64", "openat", "newfstatat", "statx", "read", "pread64", "lseek", "fstat"):
+    KNOWN_FAILURES[("library-browser", call)] = "a failed listing or book read drops books"
+
+
+def log(text):
+    print(text, flush=True)
+
+
+class Sweep:
+    def __init__(self, programs, top, jobs):
+        self.programs = programs
+        self.top = top
+        self.root = os.path.join(top, "data")  # every run's data folder, a copy mounted here
+        self.jobs = jobs
+        self.env = {
+            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            "HOME": self.root + "/home", "XDG_CONFIG_HOME": self.root + "/home/config",
+            "XDG_DATA_HOME": self.root + "/home/data", "XDG_CACHE_HOME": self.root + "/home/cache",
+            "TMPDIR": self.root + "/tmp", "MB_CLOUD_ROOT": self.root + "/home/cloud", "MB_CLOUD_ACCOUNT": "alice",
+            "MB_FORCE_OFFLINE": "1", "MB_LOCALE": "en_US", "LANG": "C.UTF-8",
+            # A traced process cannot be traced again by the leak check.
+            "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0",
+            "UBSAN_OPTIONS": os.environ.get("UBSAN_OPTIONS", "") + ":halt_on_error=1",
+        }
+
+    def resolve(self, script):
+        """The script with each {P}NAME the program's path and no trace at {STRACE}."""
+        return re.sub(r"\{P\}([\w-]+)", lambda m: shlex.quote(self.programs.get(m.group(1), "/nonexistent/" + m.group(1))), script)
+
+    def shell(self, folder, script, timeout=RUN_SECONDS):
+        """Runs `script` with `folder` mounted as the data folder; answers (status, stdout, stderr)."""
+        wrapped = "ip link set lo up && mount --bind %s %s && cd %s && %s" % (
+            shlex.quote(folder), shlex.quote(self.root), shlex.quote(self.root), script)
+        process = subprocess.Popen(["unshare", "-m", "-n", "--propagation", "private", "sh", "-c", wrapped], env=self.env,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
+        try:
+            out, err = process.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            # The whole run goes: its tracer, the program and a server it started.
+            os.killpg(process.pid, signal.SIGKILL)
+            out, err = process.communicate()
+            return None, out, err
+        return process.returncode, out, err
+
+
+class Scenario:
+    """One command: `prepare` makes the data folder before it (unfaulted runs), `command` is the shell
+    text that runs it (with {P} for a program's path), `state` reads what the data folder holds."""
+
+    def __init__(self, name, prepare, command, state=None, ignored=(), only_paths=None):
+        self.name = name
+        # Where calls are failed, when not every path of the folder: a pattern of names in it (then
+        # every call is failed on those paths alone).
+        self.only_paths = re.compile(only_paths) if only_paths else None
+        self.prepare = prepare
+        self.command = command
+        self.state_reader = state
+        self.ignored = [re.compile(p) for p in ignored]  # files of the folder that are no store (caches)
+
+
+def without_times(value):
+    """A property list's values with the times each save stamps anew (dates, and numbers that are
+    seconds since 1970 or 2001 of these years) made one."""
+    if isinstance(value, dict):
+        return {k: without_times(v) for k, v in value.items()}
+    if isinstance(value, list):
+        return [without_times(v) for v in value]
+    if hasattr(value, "isoformat"):
+        return "<time>"
+    if isinstance(value, str) and re.fullmatch(r"\d{9,10}(\.\d+)?", value):
+        return without_times(float(value))
+    if isinstance(value, (int, float)) and not isinstance(value, bool) and 7e8 < value < 2.5e9:
+        return "<time>"
+    return value
+
+
+def canonical_file(path):
+    """What a file holds, read as what it is: a property list's values, an SQLite file's rows."""
+    with open(path, "rb") as f:
+        head = f.read(16)
+    if head.startswith(b"SQLite format 3"):
+        scratch = tempfile.mkdtemp()
+        try:
+            base = os.path.join(scratch, "db")
+            shutil.copyfile(path, base)
+            for suffix in ("-wal", "-journal"):
+                if os.path.exists(path + suffix):
+                    shutil.copyfile(path + suffix, base + suffix)
+            connection = sqlite3.connect(base)
+            rows = []
+            try:
+                for (table,) in connection.execute("select name from sqlite_master where type='table' order by name"):
+                    content = sorted(repr(r) for r in connection.execute('select * from "%s"' % table))
+                    rows.append([table, content])
+            finally:
+                connection.close()
+            return json.dumps(rows)
+        except sqlite3.Error as e:
+            return "sqlite error: %s" % e
+        finally:
+            shutil.rmtree(scratch, ignore_errors=True)
+    with open(path, "rb") as f:
+        data = f.read()
+    try:
+        return json.dumps(without_times(plistlib.loads(data)), sort_keys=True, default=repr)
+    except Exception:
+        return hashlib.sha256(data).hexdigest()
+
+
+def folder_state(folder, ignored):
+    """Every file of the folder (its name relative to it) with what it holds."""
+    state = {}
+    for directory, _, files in os.walk(folder):
+        for name in files:
+            path = os.path.join(directory, name)
+            relative = os.path.relpath(path, folder)
+            if any(p.search(relative) for p in ignored) or os.path.islink(path):
+                continue
+            if relative.endswith(("-wal", "-shm", "-journal")):
+                state[relative] = None  # read with its database
+                continue
+            state[relative] = canonical_file(path)
+    return state
+
+
+def as_before_or_after(state, before, after):
+    """Whether each store holds what it held or the change."""
+    if not isinstance(state, dict):
+        return state in (before, after)
+    return all(state.get(k) in (before.get(k), after.get(k)) for k in set(state) | set(before) | set(after))
+
+
+def same_output(text):
+    """A program's output less what each run makes anew (a new annotation's uuid)."""
+    return re.sub(r"[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}", "<uuid>", text)
+
+
+def difference(state, before, after):
+    """What of a state is neither as before nor as after, for the report."""
+    if not isinstance(state, dict):
+        return "now %.300s; before %.300s; after %.300s" % (state, before, after)
+    keys = sorted(k for k in set(state) | set(before) | set(after) if state.get(k) not in (before.get(k), after.get(k)))
+    if not keys:
+        return "each file is as before or after, but not all alike: " + ", ".join(
+            sorted(k for k in state if state.get(k) != before.get(k)))
+    return "; ".join("%s now %.300s, before %.300s, after %.300s" % (k, state.get(k), before.get(k), after.get(k)) for k in keys)
+
+
+LINE = re.compile(r"^(?:\[pid\s+\d+\]\s+)?(?:\d+\s+)?(\w+)\(")
+
+
+def calls_in(trace, root):
+    """The calls a trace made: {name: number of calls on the data folder}, {name: number in all},
+    and the paths under the data folder it named."""
+    on_root, total, paths = {}, {}, set()
+    quoted = re.compile(r'"(%s(?:/[^"]*)?)"' % re.escape(root))
+    described = re.compile(r"<(%s(?:/[^>]*)?)>" % re.escape(root))
+    for line in trace.splitlines():
+        m = LINE.match(line)
+        if not m or "resumed>" in line:
+            continue
+        name = m.group(1)
+        total[name] = total.get(name, 0) + 1
+        found = quoted.findall(line) + described.findall(line)
+        if found:
+            on_root[name] = on_root.get(name, 0) + 1
+            paths.update(found)
+    return on_root, total, paths
+
+
+class Runner:
+    def __init__(self, sweep, scenario):
+        self.sweep = sweep
+        self.s = scenario
+        self.base = os.path.join(sweep.top, scenario.name)
+        os.makedirs(self.base)
+        self.template = os.path.join(self.base, "template")
+        os.makedirs(self.template)
+        self.counter = 0
+
+    def fresh(self):
+        self.counter += 1
+        folder = os.path.join(self.base, "run%d" % self.counter)
+        shutil.copytree(self.template, folder, symlinks=True)
+        return folder
+
+    def command(self, strace):
+        text = self.sweep.resolve(self.s.command).replace("{SECRET}", getattr(self, "secret", ""))
+        return text.replace("{STRACE}", strace)
+
+    def run(self, folder, strace):
+        script = self.command(strace)
+        status, out, err = self.sweep.shell(folder, script)
+        return status, out.decode("utf-8", "replace"), err.decode("utf-8", "replace")
+
+    def state(self, folder, stores=None):
+        """What the stores hold: those of `stores` (names in the folder) alone, when given, as a
+        temporary left beside them is told apart."""
+        if self.s.state_reader:
+            return self.s.state_reader(self, folder, stores)
+        state = folder_state(folder, self.s.ignored)
+        return state if stores is None else {k: v for k, v in state.items() if k in stores}
+
+    def prepare(self):
+        self.s.prepare(self)
+        self.before = self.state(self.template)
+        self.files_before = set(folder_state(self.template, self.s.ignored))
+
+        # An undisturbed run, traced to learn the calls it makes and the paths it names.
+        folder = self.fresh()
+        trace = os.path.join(self.base, "reference.trace")
+        calls = ",".join(PATH_CALLS + ANY_CALLS)
+        status, out, err = self.run(folder, "strace -f -qq -y -e trace=%s -o %s" % (calls, shlex.quote(trace)))
+        if status != 0:
+            raise RuntimeError("%s: the undisturbed run failed (%s):\n%s%s" % (self.s.name, status, out, err))
+        with open(trace, errors="replace") as f:
+            on_root, total, paths = calls_in(f.read(), self.sweep.root)
+        self.after = self.state(folder)
+        self.out = out
+        self.files_after = set(folder_state(folder, self.s.ignored))
+        shutil.rmtree(folder)
+        # Not the files that are no store (a server's log: its "listening" line must come out).
+        self.paths = sorted(p for p in paths | {self.sweep.root}
+                            if not any(i.search(os.path.relpath(p, self.sweep.root)) for i in self.s.ignored))
+        self.series = []
+        if self.s.only_paths:
+            self.paths = [p for p in self.paths if self.s.only_paths.search(os.path.relpath(p, self.sweep.root))]
+            with open(trace, errors="replace") as f:
+                on_paths, _, _ = calls_in("\n".join(l for l in f.read().splitlines() if any(p in l for p in self.paths)), self.sweep.root)
+            self.series = [(name, e, True) for name in PATH_CALLS + ANY_CALLS if on_paths.get(name) for e in ERRORS.get(name, ["EIO"])]
+        else:
+            for name in PATH_CALLS:
+                if on_root.get(name):
+                    self.series += [(name, e, True) for e in ERRORS.get(name, ["EIO"])]
+            for name in ANY_CALLS:
+                if total.get(name):
+                    self.series += [(name, e, False) for e in ERRORS.get(name, ["EIO"])]
+        # Whether two undisturbed runs leave the same: otherwise a state cannot be told apart.
+        folder = self.fresh()
+        self.run(folder, "")
+        again = self.state(folder)
+        shutil.rmtree(folder)
+        if again != self.after:
+            raise RuntimeError("%s: two undisturbed runs leave different data:\n%s\n%s" % (self.s.name, self.after, again))
+
+    def injected(self, call, error, when, by_path):
+        folder = self.fresh()
+        trace = folder + ".trace"
+        strace = ["strace", "-f", "-qq", "-o", shlex.quote(trace), "-e", "trace=" + call,
+                  "-e", "inject=%s:error=%s:when=%d" % (call, error, when)]
+        if by_path:
+            for p in self.paths:
+                strace += ["-P", shlex.quote(p)]
+        status, out, err = self.run(folder, " ".join(strace))
+        try:
+            with open(trace, errors="replace") as f:
+                reached = "(INJECTED)" in f.read()
+        except OSError:
+            reached = False
+        problems = []
+        if status is None:
+            problems.append("did not end within %d s" % RUN_SECONDS)
+        elif reached:
+            files = set(folder_state(folder, self.s.ignored))  # before a reader of the state runs
+            state = self.state(folder, self.files_before | self.files_after)
+            if "Sanitizer" in err or "runtime error:" in err or status < 0 or status >= 128:
+                problems.append("crashed (status %s)" % status)
+            # Each store on its own: a sync's server may hold the change while its client's record failed.
+            if not as_before_or_after(state, self.before, self.after):
+                problems.append("left data that is neither the old nor the new (%s)" % difference(state, self.before, self.after))
+            if status == 0 and (state != self.after or same_output(out) != same_output(self.out)):
+                problems.append("exit 0 without doing what it does undisturbed (the failure was not said)")
+            # A database's log is part of it (it is read with it), not a temporary.
+            left = {f for f in files - self.files_before - self.files_after if not f.endswith(("-wal", "-shm", "-journal"))}
+            if left:
+                problems.append("left %s" % ", ".join(sorted(left)))
+        text = "%s %s=%s #%d" % (self.s.name, call, error, when)
+        detail = "" if not problems else "\n    status %s; %s\n    stderr: %s" % (
+            status, "; ".join(problems), err.strip().replace("\n", "\n            ")[-1500:])
+        shutil.rmtree(folder, ignore_errors=True)
+        if os.path.exists(trace):
+            os.unlink(trace)
+        return reached or status is None, text, problems, detail
+
+
+def sweep_scenario(runner, pool):
+    """Runs every series of one scenario, STABLE_END numbers past its last failed call. Answers (runs, faults)."""
+    runs, faults = 0, []
+    pending = {}
+    series_state = {}  # series -> [next number, last number that reached]
+    for series in runner.series:
+        series_state[series] = [1, 0]
+    def submit(series):
+        n = series_state[series][0]
+        series_state[series][0] += 1
+        pending[pool.submit(runner.injected, series[0], series[1], n, series[2])] = (series, n)
+    for series in runner.series:
+        for _ in range(STABLE_END + 1):
+            submit(series)
+    while pending:
+        done, _ = concurrent.futures.wait(pending, return_when=concurrent.futures.FIRST_COMPLETED)
+        for future in done:
+            series, n = pending.pop(future)
+            runs += 1
+            reached, text, problems, detail = future.result()
+            if reached:
+                series_state[series][1] = max(series_state[series][1], n)
+            if problems:
+                known = KNOWN_FAILURES.get((runner.s.name, series[0]))
+                faults.append((text, detail, known))
+            if series_state[series][0] <= series_state[series][1] + STABLE_END:
+                submit(series)
+    return runs, faults
+
+
+# ---- the commands ----------------------------------------------------------------------------------
+
+def run_unfaulted(runner, script, expect=0):
+    script = runner.sweep.resolve(script).replace("{STRACE}", "")
+    status, out, err = runner.sweep.shell(runner.template, script)
+    if status != expect:
+        raise RuntimeError("%s: preparing `%s` failed (%s):\n%s%s" % (runner.s.name, script, status, out, err))
+    return out
+
+
+def prepare_nothing(runner):
+    for d in ("home", "tmp"):
+        os.makedirs(os.path.join(runner.template, d), exist_ok=True)
+
+
+def prepare_favorites(runner):
+    prepare_nothing(runner)
+    run_unfaulted(runner, "{P}favorites add movie 101 && {P}favorites add theater 7")
+
+
+def prepare_annotations(runner):
+    prepare_nothing(runner)
+    run_unfaulted(runner, "{P}annotations --store store --sample && {P}annotations --store store add sample-book --text 'A line' --note 'kept'")
+    run_unfaulted(runner, "{P}annotations --store other --sample && {P}annotations --store other add sample-book --text 'Another line' --note 'brought' && "
+                  "{P}annotations --store other export-sidecar side.json && rm -r other")
+
+
+def favorites_state(runner, folder, stores):
+    """The favourites as the program reads them (a removal is a record and a favourite dropped, in two
+    saves: the record alone already removes it), and the other files."""
+    state = {k: v for k, v in folder_state(folder, runner.s.ignored).items()
+             if not k.endswith("KeyValueStore.plist") and (stores is None or k in stores)}
+    status, out, err = runner.sweep.shell(folder, runner.sweep.resolve("{P}favorites list"))
+    state["favorites list"] = out.decode("utf-8", "replace") if status == 0 else "list failed: %s" % err[-300:]
+    return state
+
+
+def annotations_state(runner, folder, stores):
+    """The store's annotations as the program lists them, less what each run makes anew."""
+    status, out, err = runner.sweep.shell(folder, runner.sweep.resolve("{P}annotations --store store list"))
+    if status != 0:
+        return "list failed: " + err.decode("utf-8", "replace")
+    try:
+        items = json.loads(out)
+    except ValueError:
+        return "not JSON: " + out.decode("utf-8", "replace")
+    volatile = re.compile(r"(?i)uuid|date|time|modified|created")
+    def clean(value):
+        if isinstance(value, dict):
+            return {k: clean(v) for k, v in value.items() if not volatile.search(k)}
+        if isinstance(value, list):
+            return sorted((clean(v) for v in value), key=lambda v: json.dumps(v, sort_keys=True))
+        return value
+    return json.dumps(clean(without_times(items)), sort_keys=True)
+
+
+def sqlite_rows(path, query):
+    """The rows of a query on a copy of an SQLite file (with its log), or why it could not be read."""
+    if not os.path.exists(path):
+        return "absent"
+    scratch = tempfile.mkdtemp()
+    try:
+        base = os.path.join(scratch, "db")
+        for suffix in ("", "-wal"):
+            if os.path.exists(path + suffix):
+                shutil.copyfile(path + suffix, base + suffix)
+        connection = sqlite3.connect(base)
+        try:
+            return sorted(repr(r) for r in connection.execute(query))
+        finally:
+            connection.close()
+    except sqlite3.Error as e:
+        return "sqlite error: %s" % e
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
+def server_state(runner, folder, stores):
+    """The sync server's accounts (by name: each salt and hash is new) and entries, and the other files."""
+    state = {k: v for k, v in folder_state(folder, runner.s.ignored).items()
+             if not k.startswith("server/") and (stores is None or k in stores)}
+    database = [os.path.join(folder, "server", n) for n in os.listdir(os.path.join(folder, "server"))
+                if not n.endswith(("-wal", "-shm", "-journal"))] if os.path.isdir(os.path.join(folder, "server")) else []
+    for path in database:
+        state[os.path.relpath(path, folder)] = (sqlite_rows(path, "select name from accounts"),
+                                                sqlite_rows(path, "select a.name, e.domain, e.key, e.value from entries e "
+                                                                  "join accounts a on a.id = e.account"))
+    return {k: json.dumps(v, sort_keys=True, default=repr) for k, v in state.items()}
+
+
+def prepare_library(runner):
+    prepare_nothing(runner)
+    run_unfaulted(runner, "{P}library-browser --sample books --snapshot shots >/dev/null && rm -r shots")
+
+
+def prepare_store_tool(runner):
+    prepare_annotations(runner)
+    run_unfaulted(runner, "{P}store-tool --zip store archive.zip")
+
+
+# The sync server of a run, on the fixed port of its own network namespace, with its log in run/.
+SERVER = "http://127.0.0.1:8643"
+START_SERVER = ("mkdir -p run && ({TRACED}{P}sync-server --data server --port 8643 --quiet >run/server.out 2>&1 & echo $! >run/server.pid) && "
+                "for i in $(seq 600); do grep -q listening run/server.out && break; kill -0 $(cat run/server.pid) 2>/dev/null || break; "
+                "sleep 0.1; done && ")
+# The server itself is stopped, never its tracer: strace stopped at the same time may swallow the
+# signal on its way to the server.
+STOP_SERVER = ("; status=$?; p=$(cat run/server.pid); k=$(pgrep -P $p); kill -TERM ${k:-$p} 2>/dev/null; "
+               "while kill -0 $p 2>/dev/null; do sleep 0.05; done; exit $status")
+
+
+def with_server(client, traced_server=False):
+    start = START_SERVER.replace("{TRACED}", "{STRACE} " if traced_server else "")
+    # A server that could not start (its store could not be opened) has said so and ended: no client asks it.
+    started = "{ grep -q listening run/server.out || exit 1; } && " if traced_server else ""
+    return start + started + client + STOP_SERVER
+
+
+def prepare_account(runner):
+    prepare_nothing(runner)
+    secret = run_unfaulted(runner, "{P}sync-server --data server --add-account alice").decode().strip()
+    runner.secret = secret
+
+
+def prepare_signed_in(runner):
+    prepare_account(runner)
+    run_unfaulted(runner, with_server("{P}sync-tool --server %s sign-in alice %s" % (SERVER, runner.secret)))
+
+
+def prepare_annotations_signed_in(runner):
+    prepare_signed_in(runner)
+    run_unfaulted(runner, "{P}annotations --store store --sample && {P}annotations --store store add sample-book --text 'A line' --note 'kept'")
+
+
+def scenarios():
+    return [
+        Scenario("favorites-add", prepare_favorites, "{STRACE} {P}favorites add movie 102", state=favorites_state),
+        Scenario("favorites-remove", prepare_favorites, "{STRACE} {P}favorites remove movie 101", state=favorites_state),
+        Scenario("favorites-list", prepare_favorites, "{STRACE} {P}favorites list", state=favorites_state),
+        Scenario("annotations-add", prepare_annotations,
+                 "{STRACE} {P}annotations --store store add sample-book --text 'New line' --note 'new'",
+                 state=annotations_state),
+        Scenario("annotations-import", prepare_annotations, "{STRACE} {P}annotations --store store import side.json",
+                 state=annotations_state),
+        Scenario("annotations-html", prepare_annotations, "{STRACE} {P}annotations --store store html sample-book",
+                 state=annotations_state),
+        Scenario("library-browser", prepare_library, "{STRACE} {P}library-browser books --snapshot shots >/dev/null",
+                 ignored=[r"^shots/"]),
+        Scenario("store-tool", prepare_store_tool,
+                 "{STRACE} {P}store-tool store/AEAnnotation_v10312011_1727.sqlite --fetch AEAnnotation ''"),
+        Scenario("store-tool-unzip", prepare_store_tool, "{STRACE} {P}store-tool --unzip archive.zip unzipped"),
+        Scenario("sync-tool-sign-in", prepare_account,
+                 with_server("{STRACE} {P}sync-tool --server %s sign-in alice {SECRET}" % SERVER), ignored=[r"^run/"], state=server_state),
+        Scenario("sync-tool-set", prepare_signed_in, with_server("{STRACE} {P}sync-tool set colour red"), ignored=[r"^run/"], state=server_state),
+        Scenario("annotations-sync", prepare_annotations_signed_in, with_server("{STRACE} {P}annotations --store store sync"),
+                 ignored=[r"^run/"], state=server_state),
+        # The client retries a failed answer for good: it is given 20 s, and a server that answered
+        # nothing but failures by then has said so.
+        Scenario("sync-server-set", prepare_signed_in, with_server("timeout 20 {P}sync-tool set colour red", traced_server=True),
+                 ignored=[r"^run/"], state=server_state),
+        Scenario("sync-server-add-account", prepare_account,
+                 "{STRACE} {P}sync-server --data server --add-account bob >/dev/null", state=server_state),
+    ]
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("programs", nargs="+", metavar="NAME=PROGRAM")
+    parser.add_argument("--only", action="append", default=[])
+    parser.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
+    parser.add_argument("--keep", action="store_true", help="keep the temporary folder")
+    args = parser.parse_args()
+    programs = dict(p.split("=", 1) for p in args.programs)
+
+    if subprocess.run("strace -f -qq -o /dev/null true", shell=True, capture_output=True).returncode != 0:
+        log("SKIP: strace cannot trace a child here")
+        return 77
+    if subprocess.run(["unshare", "-m", "-n", "sh", "-c", "ip link set lo up"], capture_output=True).returncode != 0:
+        log("SKIP: no mount or network namespace can be made here (unshare -m -n)")
+        return 77
+
+    top = tempfile.mkdtemp(prefix="outside-sweep-", dir=os.environ.get("TMPDIR") or "/tmp")
+    # Stopped from outside (a time-out), the temporary folder still goes.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
+    started = time.monotonic()
+    total_runs, all_faults = 0, []
+    try:
+        sweep = Sweep(programs, top, args.jobs)
+        os.makedirs(sweep.root)
+        chosen = [s for s in scenarios() if not args.only or s.name in args.only]
+        with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
+            for scenario in chosen:
+                missing = [p for p in re.findall(r"\{P\}([\w-]+)", scenario.command) if not os.path.exists(programs.get(p, ""))]
+                if missing:
+                    log("%s: skipped, %s not built" % (scenario.name, ", ".join(missing)))
+                    continue
+                runner = Runner(sweep, scenario)
+                runner.prepare()
+                t = time.monotonic()
+                runs, faults = sweep_scenario(runner, pool)
+                total_runs += runs
+                all_faults += faults
+                log("%s: %d runs, %d faults (%.0f s); calls failed: %s" % (
+                    scenario.name, runs, len(faults), time.monotonic() - t,
+                    " ".join(sorted({c for c, _, _ in runner.series}))))
+                for text, detail, known in faults:
+                    log("  %s%s%s" % ("KNOWN " if known else "FAULT ", text, detail))
+                shutil.rmtree(runner.base, ignore_errors=True)
+    finally:
+        if not args.keep:
+            subprocess.run(["rm", "-rf", top])
+    new = [f for f in all_faults if not f[2]]
+    log("%d runs in %.0f s: %d faults, %d of them known" % (total_runs, time.monotonic() - started, len(all_faults),
+                                                           len(all_faults) - len(new)))
+    return 1 if new else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
