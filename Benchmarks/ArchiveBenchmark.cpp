@@ -20,6 +20,7 @@
 
 #include "ProgramAllocator.h"
 #include "Storage/QVCompressedArchive.h"
+#include "System/TemporaryFolder.h"
 
 namespace {
 
@@ -43,11 +44,9 @@ std::string fileText(uint32_t seed) {
 }
 
 struct ArchiveFixture {
-    std::filesystem::path folder, zip;
+    TemporaryFolder made{"archive-bench"};
+    std::filesystem::path folder = made.path(), zip;
     ArchiveFixture() {
-        std::string name = (std::filesystem::temp_directory_path() / "archive-bench-XXXXXX").string();
-        mkdtemp(name.data());
-        folder = name;
         const auto source = folder / "Library";
         for (int i = 0; i < kFiles; ++i) {
             const auto dir = source / ("part-" + std::to_string(i / 100));
@@ -59,10 +58,6 @@ struct ArchiveFixture {
                                                                                          NSURL::fileURLWithPath(zip.string())))
             zip.clear();
         std::filesystem::remove_all(source);
-    }
-    ~ArchiveFixture() {
-        std::error_code ec;
-        std::filesystem::remove_all(folder, ec);
     }
     // Both sides must have written every file whole.
     static bool complete(const std::filesystem::path& destination) {

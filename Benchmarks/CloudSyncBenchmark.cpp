@@ -37,6 +37,7 @@
 #include "StoreServices/StoreAccountStore.h"
 #include "SyncServer/SyncServer.h"
 #include "Utilities/NSData+Gzip.h"
+#include "System/TemporaryFolder.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ double processCPUSeconds() {
 }
 
 struct SyncBench {
-    std::string folder;
+    TemporaryFolder folder{"cloud-sync-bench"};
     std::unique_ptr<SyncServer> server;
     std::string name = "bench";
     std::string secret;
@@ -63,13 +64,11 @@ struct SyncBench {
     std::shared_ptr<QVCloudSyncKeyValueStore> store;
 
     SyncBench() {
-        char pattern[] = "/tmp/cloud-sync-bench-XXXXXX";
-        folder = mkdtemp(pattern);
-        NSApplicationDirectories::setRoot(folder);
+        NSApplicationDirectories::setRoot(folder.path());
         SyncServerOptions options;
         options.port = 0;
         options.quiet = true;
-        options.dataFolder = folder + "/server";
+        options.dataFolder = folder.pathFor("server");
         options.workers = 64;
         std::string error;
         server = SyncServer::create(options, &error);
@@ -95,8 +94,6 @@ struct SyncBench {
     }
     ~SyncBench() {
         server->stop();
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
     }
 };
 

@@ -48,6 +48,7 @@
 #include "ThumbnailPayloads.h"
 #include "ThumbnailManager.h"
 #include "WebServicesAdaptor.h"
+#include "System/TemporaryFolder.h"
 
 namespace {
 
@@ -55,14 +56,8 @@ namespace {
 ContentHostServer& host() {
     useProgramAllocator();  // before the host's threads, as the program does
     static ContentHostServer* server = [] {
-        static const std::string root =
-            (std::filesystem::temp_directory_path() / ("featured-bench-" + std::to_string(::getpid()))).string();
-        std::filesystem::create_directories(root);
-        NSApplicationDirectories::setRoot(root);
-        std::atexit([] {
-            std::error_code ignored;
-            std::filesystem::remove_all(root, ignored);
-        });
+        static const auto* root = new TemporaryFolder("featured-bench");
+        NSApplicationDirectories::setRoot(root->path());
         std::string error;
         auto options = ContentHostOptions::parse({"--port", "0", "--catalogue-size", "10000"}, &error);
         if (!options) {

@@ -12,6 +12,7 @@
 
 #include "CoreData/NSManagedObjectContext.h"
 #include "CoreData/NSPersistentStoreCoordinator.h"
+#include "System/TemporaryFolder.h"
 
 namespace {
 
@@ -24,12 +25,10 @@ NSManagedObjectModelRef model() {
 }
 
 struct Fixture {
-    std::string folder, path;
+    TemporaryFolder folder{"objectstore-bench"};
+    std::string path = folder.pathFor("Movies.sqlite");
     NSPersistentStoreCoordinatorRef coordinator;
     Fixture(int rows) {
-        folder = (std::filesystem::temp_directory_path() / "objectstore-bench-XXXXXX").string();
-        mkdtemp(folder.data());
-        path = folder + "/Movies.sqlite";
         coordinator = std::make_shared<NSPersistentStoreCoordinator>(model());
         coordinator->addPersistentStoreWithType_configuration_URL_options_error(NSSQLiteStoreType, "", path, {}, nullptr);
         auto context = newContext();
@@ -38,8 +37,6 @@ struct Fixture {
     }
     ~Fixture() {
         coordinator.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(folder, ec);
     }
     NSManagedObjectContextRef newContext() const {
         auto context = std::make_shared<NSManagedObjectContext>();

@@ -42,6 +42,7 @@
 #include "BenchmarkRuns.h"
 #include "Foundation/NSPropertyListSerialization.h"
 #include "SyncServer/SyncServer.h"
+#include "System/TemporaryFolder.h"
 
 namespace {
 
@@ -75,7 +76,7 @@ size_t keepText(char* data, size_t size, size_t count, void* target) {
 // The sync server with its default options (16 workers), one account and one stored key; and the
 // floor's server beside it, answering with what the sync server answers.
 struct Servers {
-    std::string folder;
+    TemporaryFolder folder{"sync-server-bench"};
     std::unique_ptr<SyncServer> sync;
     std::string name = "bench";
     std::string secret;
@@ -90,12 +91,10 @@ struct Servers {
     std::thread floorThread;
 
     Servers() {
-        char pattern[] = "/tmp/sync-server-bench-XXXXXX";
-        folder = mkdtemp(pattern);
         SyncServerOptions options;
         options.port = 0;
         options.quiet = true;
-        options.dataFolder = folder + "/server";
+        options.dataFolder = folder.pathFor("server");
         std::string error;
         sync = SyncServer::create(options, &error);
         if (!sync || !sync->bind(&error)) std::abort();
@@ -149,8 +148,6 @@ struct Servers {
         floor.stop();
         floorThread.join();
         sync->stop();
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
     }
 };
 
