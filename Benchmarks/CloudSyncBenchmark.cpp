@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchmarkRuns.h"
 #include "ProgramAllocator.h"
 #include "CloudSync/QVCloudSyncClampsController.h"
 #include "CloudSync/QVCloudSyncController.h"
@@ -41,7 +42,8 @@
 
 namespace {
 
-constexpr int kCalls = 1000;
+// Run once, a few dozen calls: each still goes through the store, the controller and the server.
+const int kCalls = BenchmarkRuns::workload(1000, 40);
 
 // Each side numbers its rounds across the whole run, repetitions included, so every round writes keys
 // that no earlier round wrote. A key written again with since-version "1" is answered 1198: the store
@@ -283,7 +285,7 @@ void BM_ServerReads50Clients(benchmark::State& state) {
     useProgramAllocator();
     auto& b = bench();
     constexpr int kClients = 50;
-    constexpr int kReads = 100;
+    static const int kReads = BenchmarkRuns::workload(100, 5);
     const std::string url = b.server->baseURL() + "/sync/get";
     const std::string text = body("bench-curl", "c1-1", nullptr);
     for (auto _ : state) {

@@ -33,6 +33,7 @@
 
 #include <unistd.h>
 
+#include "BenchmarkRuns.h"
 #include "CacheManager.h"
 #include "ContentHost/ContentHostOptions.h"
 #include "ContentHost/ContentHostServer.h"
@@ -59,7 +60,9 @@ ContentHostServer& host() {
         static const auto* root = new TemporaryFolder("featured-bench");
         NSApplicationDirectories::setRoot(root->path());
         std::string error;
-        auto options = ContentHostOptions::parse({"--port", "0", "--catalogue-size", "10000"}, &error);
+        // Run once, a catalogue of a few hundred movies still fills the lists the screen asks for.
+        const std::string catalogue = std::to_string(BenchmarkRuns::workload(10000, 400));
+        auto options = ContentHostOptions::parse({"--port", "0", "--catalogue-size", catalogue}, &error);
         if (!options) {
             std::fprintf(stderr, "options: %s\n", error.c_str());
             std::abort();

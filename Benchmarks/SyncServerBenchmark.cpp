@@ -47,9 +47,10 @@
 namespace {
 
 constexpr int kClients = 50;
-constexpr int kRequestsPerClient = 100;
+// Run once, every client still connects, sends and reads its answers a few times.
+const int kRequestsPerClient = BenchmarkRuns::workload(100, 4);
 constexpr int kLargeClients = 20;
-constexpr int kLargeRequestsPerClient = 25;
+const int kLargeRequestsPerClient = BenchmarkRuns::workload(25, 2);
 constexpr size_t kLargeBody = 1000 * 1000;
 
 // What the clients send and expect back.
