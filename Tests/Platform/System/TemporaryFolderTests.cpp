@@ -26,6 +26,15 @@ bool holdsAFile(const std::string& folder) {
     return false;
 }
 
+// What is in `folder`, for a failure's message.
+std::string entries(const std::string& folder) {
+    std::string names;
+    std::error_code ignored;
+    for (auto it = fs::recursive_directory_iterator(folder, ignored); it != fs::recursive_directory_iterator(); it.increment(ignored))
+        names += it->path().string() + " ";
+    return names;
+}
+
 // Waits, up to a minute, until `done` holds.
 template <class Condition>
 bool waitUntil(Condition done) {
@@ -70,8 +79,7 @@ TEST(TemporaryFolder, IsRemovedHoweverTheProgramEnds) {
         } else {
             child.wait();
         }
-        EXPECT_TRUE(waitUntil([&] { return fs::is_empty(machine.path()); }))
-            << fs::recursive_directory_iterator(machine.path())->path() << " was left";
+        EXPECT_TRUE(waitUntil([&] { return fs::is_empty(machine.path()); })) << "left: " << entries(machine.path());
     }
 }
 
