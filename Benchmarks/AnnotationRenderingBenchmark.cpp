@@ -20,6 +20,7 @@
 #include "Annotations/AEHighlightedTextLabel.h"
 #include "CoreGraphics/CGImage.h"
 #include "UIKit/UIGraphics.h"
+#include "System/TemporaryFolder.h"
 
 namespace {
 
@@ -27,19 +28,13 @@ constexpr int kLines = 200;
 constexpr int kLabels = 100;
 
 struct Store {
-    std::string path;
+    TemporaryFolder folder{"annotation-rendering-bench"};
     std::shared_ptr<AEAnnotationProvider> provider;
     NSManagedObjectContextRef context;
     Store() {
-        path = (std::filesystem::temp_directory_path() / "annotation-rendering-bench-XXXXXX").string();
-        mkdtemp(path.data());
-        provider = std::make_shared<AEAnnotationProvider>(AEAnnotationProvider::storePathInDirectory(path));
+        provider = std::make_shared<AEAnnotationProvider>(AEAnnotationProvider::storePathInDirectory(folder.path()));
         provider->loadCoreData();
         context = provider->newManagedObjectContext();
-    }
-    ~Store() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
     }
     AEAnnotationRef annotation(int i, const std::string& representative, const std::string& selected) {
         auto a = AEAnnotation::insertAnnotationWithAssetID_creatorIdentifier_annotationUuid_intoManagedObjectContext(

@@ -23,23 +23,19 @@
 
 #include "Annotations/AEAnnotationHTMLGenerator.h"
 #include "Annotations/AEAnnotationProvider.h"
+#include "BenchmarkRuns.h"
 #include "ProgramAllocator.h"
 #include "System/ProcessMemory.h"
+#include "System/TemporaryFolder.h"
 
 namespace {
 
-constexpr int kCount = 10000;
+// Run once, a few hundred annotations: every statement and page of the export still runs.
+const int kCount = BenchmarkRuns::workload(10000, 400);
 
 struct Folder {
-    std::string path;
-    Folder() {
-        path = (std::filesystem::temp_directory_path() / "annotations-bench-XXXXXX").string();
-        mkdtemp(path.data());
-    }
-    ~Folder() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
+    TemporaryFolder made{"annotations-bench"};
+    std::string path = made.path();
 };
 
 Value::Array incoming() {
@@ -189,7 +185,7 @@ void BM_FetchAssetSortedByLocation(benchmark::State& state) {
         found = objects ? objects->size() : 0;
         for (const auto& o : *objects) benchmark::DoNotOptimize(std::static_pointer_cast<AEAnnotation>(o)->plLocationRangeStart());
     }
-    if (found != kCount) state.SkipWithError("wrong count");
+    if (found != static_cast<size_t>(kCount)) state.SkipWithError("wrong count");
     state.SetItemsProcessed(state.iterations() * kCount);
 }
 BENCHMARK(BM_FetchAssetSortedByLocation)->Unit(benchmark::kMillisecond);
@@ -258,7 +254,7 @@ void BM_BareSelectSortedByLocation(benchmark::State& state) {
     }
     sqlite3_finalize(select);
     sqlite3_close(db);
-    if (found != kCount) state.SkipWithError("wrong count");
+    if (found != static_cast<size_t>(kCount)) state.SkipWithError("wrong count");
     state.SetItemsProcessed(state.iterations() * kCount);
 }
 BENCHMARK(BM_BareSelectSortedByLocation)->Unit(benchmark::kMillisecond);

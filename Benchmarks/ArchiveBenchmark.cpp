@@ -18,13 +18,16 @@
 #include <string>
 #include <vector>
 
+#include "BenchmarkRuns.h"
 #include "ProgramAllocator.h"
 #include "Storage/QVCompressedArchive.h"
+#include "System/TemporaryFolder.h"
 
 namespace {
 
-constexpr int kFiles = 2000;
-constexpr size_t kFileBytes = 25000;  // 2,000 x 25 KB = 50 MB
+// 2,000 x 25 KB = 50 MB; run once, 200 files in two folders.
+const int kFiles = BenchmarkRuns::workload(2000, 200);
+constexpr size_t kFileBytes = 25000;
 
 // Text of made-up words, so that the archive compresses about as ordinary documents do.
 std::string fileText(uint32_t seed) {
@@ -43,11 +46,9 @@ std::string fileText(uint32_t seed) {
 }
 
 struct ArchiveFixture {
-    std::filesystem::path folder, zip;
+    TemporaryFolder made{"archive-bench"};
+    std::filesystem::path folder = made.path(), zip;
     ArchiveFixture() {
-        std::string name = (std::filesystem::temp_directory_path() / "archive-bench-XXXXXX").string();
-        mkdtemp(name.data());
-        folder = name;
         const auto source = folder / "Library";
         for (int i = 0; i < kFiles; ++i) {
             const auto dir = source / ("part-" + std::to_string(i / 100));
@@ -60,16 +61,12 @@ struct ArchiveFixture {
             zip.clear();
         std::filesystem::remove_all(source);
     }
-    ~ArchiveFixture() {
-        std::error_code ec;
-        std::filesystem::remove_all(folder, ec);
-    }
     // Both sides must have written every file whole.
     static bool complete(const std::filesystem::path& destination) {
         size_t files = 0;
         for (const auto& entry : std::filesystem::recursive_directory_iterator(destination))
             if (entry.is_regular_file() && entry.file_size() == kFileBytes) ++files;
-        return files == kFiles;
+        return files == static_cast<size_t>(kFiles);
     }
     std::filesystem::path freshDestination() const {
         const auto destination = folder / "out";

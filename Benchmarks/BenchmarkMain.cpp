@@ -1,8 +1,10 @@
 // The main of every benchmark program: Google Benchmark's own, except that a benchmark that could not
 // run (one that called SkipWithError) makes the program fail, named on standard error, so that a run
 // of them all fails with it; and that with MB_BENCHMARK_ONCE set every benchmark runs once
-// (BenchmarkRuns.h).
+// (BenchmarkRuns.h). Every temporary file of the run goes in the process's own folder, removed when
+// the program ends, however it ends (TemporaryFolder).
 #include <benchmark/benchmark.h>
+#include <stdlib.h>
 
 #include <cstdio>
 #include <memory>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "BenchmarkRuns.h"
+#include "System/TemporaryFolder.h"
 
 namespace {
 
@@ -35,6 +38,8 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before any thread or child starts: theirs go there too.
+    ::setenv("TMPDIR", TemporaryFolder::forProcess().c_str(), 1);
     // Once: one iteration of every benchmark whose count is not fixed (a fixed one is, BenchmarkRuns).
     std::vector<char*> arguments(argv, argv + argc);
     char oneIteration[] = "--benchmark_min_time=0";

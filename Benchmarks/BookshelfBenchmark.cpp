@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchmarkRuns.h"
 #include "Bookshelf/QVBookshelfImageConfiguration.h"
 #include "Bookshelf/QVGridView.h"
 #include "Bookshelf/QVGridViewCell.h"
@@ -28,7 +29,8 @@
 
 namespace {
 
-constexpr int kBooks = 10000;
+// Run once, a few hundred books: still many screens of the grid to scroll.
+const int kBooks = BenchmarkRuns::workload(10000, 300);
 constexpr CGFloat kStep = 20;
 constexpr CGSize kCover{75, 113};
 

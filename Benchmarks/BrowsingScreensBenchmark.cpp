@@ -69,6 +69,7 @@
 #include "UIKit/UIScreen.h"
 #include "UIKit/UIWindow.h"
 #include "WebServicesAdaptor.h"
+#include "System/TemporaryFolder.h"
 
 namespace {
 
@@ -86,9 +87,8 @@ UIImageRef solidImage(CGSize size, CGFloat shade) {
 }
 
 const std::string& scratch() {
-    static const std::string root =
-        (std::filesystem::temp_directory_path() / ("browsing-bench-" + std::to_string(::getpid()))).string();
-    return root;
+    static const auto* folder = new TemporaryFolder("browsing-bench");
+    return folder->path();
 }
 
 // The host's posters, at the size it serves each (as a download is stored: scale 1).
@@ -115,16 +115,13 @@ const std::vector<std::shared_ptr<MovieSummary>>& movies() {
         // As the program does before its first thread.
         ProcessMemory::limitArenas();
         ProcessMemory::giveLargeBlocksTheirOwnPages();
-        std::filesystem::create_directories(scratch());
         NSApplicationDirectories::setRoot(scratch());
-        std::atexit([] {
-            std::error_code ignored;
-            std::filesystem::remove_all(scratch(), ignored);
-        });
         UIDeviceSettings::setIdiom(UIUserInterfaceIdiomPhone);
         UIDeviceSettings::setScreenSize(kPhone.size);
         std::string error;
-        auto options = ContentHostOptions::parse({"--port", "0", "--catalogue-size", "4000"}, &error);
+        // Run once, a short genre feed still fills several screens to scroll through.
+        const std::string catalogue = std::to_string(BenchmarkRuns::workload(4000, 150));
+        auto options = ContentHostOptions::parse({"--port", "0", "--catalogue-size", catalogue}, &error);
         auto host = options ? ContentHostServer::create(*options, &error, [](const std::string&) {}) : nullptr;
         if (!host || !host->bind(&error)) {
             std::fprintf(stderr, "content host: %s\n", error.c_str());

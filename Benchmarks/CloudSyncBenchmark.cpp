@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchmarkRuns.h"
 #include "ProgramAllocator.h"
 #include "CloudSync/QVCloudSyncClampsController.h"
 #include "CloudSync/QVCloudSyncController.h"
@@ -37,10 +38,12 @@
 #include "StoreServices/StoreAccountStore.h"
 #include "SyncServer/SyncServer.h"
 #include "Utilities/NSData+Gzip.h"
+#include "System/TemporaryFolder.h"
 
 namespace {
 
-constexpr int kCalls = 1000;
+// Run once, a few dozen calls: each still goes through the store, the controller and the server.
+const int kCalls = BenchmarkRuns::workload(1000, 40);
 
 // Each side numbers its rounds across the whole run, repetitions included, so every round writes keys
 // that no earlier round wrote. A key written again with since-version "1" is answered 1198: the store
@@ -54,7 +57,7 @@ double processCPUSeconds() {
 }
 
 struct SyncBench {
-    std::string folder;
+    TemporaryFolder folder{"cloud-sync-bench"};
     std::unique_ptr<SyncServer> server;
     std::string name = "bench";
     std::string secret;
@@ -63,13 +66,11 @@ struct SyncBench {
     std::shared_ptr<QVCloudSyncKeyValueStore> store;
 
     SyncBench() {
-        char pattern[] = "/tmp/cloud-sync-bench-XXXXXX";
-        folder = mkdtemp(pattern);
-        NSApplicationDirectories::setRoot(folder);
+        NSApplicationDirectories::setRoot(folder.path());
         SyncServerOptions options;
         options.port = 0;
         options.quiet = true;
-        options.dataFolder = folder + "/server";
+        options.dataFolder = folder.pathFor("server");
         options.workers = 64;
         std::string error;
         server = SyncServer::create(options, &error);
@@ -95,8 +96,6 @@ struct SyncBench {
     }
     ~SyncBench() {
         server->stop();
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
     }
 };
 
@@ -286,7 +285,7 @@ void BM_ServerReads50Clients(benchmark::State& state) {
     useProgramAllocator();
     auto& b = bench();
     constexpr int kClients = 50;
-    constexpr int kReads = 100;
+    static const int kReads = BenchmarkRuns::workload(100, 5);
     const std::string url = b.server->baseURL() + "/sync/get";
     const std::string text = body("bench-curl", "c1-1", nullptr);
     for (auto _ : state) {

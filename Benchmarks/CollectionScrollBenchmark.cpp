@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchmarkRuns.h"
 #include "QuartzCore/CAMediaClock.h"
 #include "UIKit/UICollectionView.h"
 #include "UIKit/UIGraphics.h"
@@ -18,7 +19,8 @@
 #include "UIKit/UIWindow.h"
 
 namespace {
-constexpr int kItems = 10000;
+// Run once, a few hundred items: still many screens of the grid to scroll.
+const int kItems = BenchmarkRuns::workload(10000, 300);
 constexpr CGFloat kStep = 20; // points a frame: a brisk scroll (1,200 points a second)
 const CGSize kItemSize{115, 200};
 

@@ -33,6 +33,7 @@
 
 #include <unistd.h>
 
+#include "BenchmarkRuns.h"
 #include "CacheManager.h"
 #include "ContentHost/ContentHostOptions.h"
 #include "ContentHost/ContentHostServer.h"
@@ -48,6 +49,7 @@
 #include "ThumbnailPayloads.h"
 #include "ThumbnailManager.h"
 #include "WebServicesAdaptor.h"
+#include "System/TemporaryFolder.h"
 
 namespace {
 
@@ -55,16 +57,12 @@ namespace {
 ContentHostServer& host() {
     useProgramAllocator();  // before the host's threads, as the program does
     static ContentHostServer* server = [] {
-        static const std::string root =
-            (std::filesystem::temp_directory_path() / ("featured-bench-" + std::to_string(::getpid()))).string();
-        std::filesystem::create_directories(root);
-        NSApplicationDirectories::setRoot(root);
-        std::atexit([] {
-            std::error_code ignored;
-            std::filesystem::remove_all(root, ignored);
-        });
+        static const auto* root = new TemporaryFolder("featured-bench");
+        NSApplicationDirectories::setRoot(root->path());
         std::string error;
-        auto options = ContentHostOptions::parse({"--port", "0", "--catalogue-size", "10000"}, &error);
+        // Run once, a catalogue of a few hundred movies still fills the lists the screen asks for.
+        const std::string catalogue = std::to_string(BenchmarkRuns::workload(10000, 400));
+        auto options = ContentHostOptions::parse({"--port", "0", "--catalogue-size", catalogue}, &error);
         if (!options) {
             std::fprintf(stderr, "options: %s\n", error.c_str());
             std::abort();

@@ -26,16 +26,19 @@
 #include <thread>
 #include <vector>
 
+#include "BenchmarkRuns.h"
 #include "LocalHTTP/LocalHTTPService.h"
+#include "System/TemporaryFolder.h"
 
 namespace {
 
 constexpr int kClients = 8;
-constexpr size_t kFileBytes = size_t{256} << 20;
+// Run once, a file of 16 MB: each client still reads it through many full send buffers.
+const size_t kFileBytes = BenchmarkRuns::workload(size_t{256}, size_t{16}) << 20;
 
 // The file, written once and read once so that its pages are in the cache, and the route that sends it.
 struct Servers {
-    std::string path;
+    TemporaryFolder folder{"gated-download-bench"};
     int file = -1;
     LocalHTTPService gate{GatedHTTPServer::Limits{}};
     httplib::Server floor;
@@ -43,10 +46,11 @@ struct Servers {
     std::thread floorThread;
 
     Servers() {
-        char pattern[] = "/tmp/gated-download-bench-XXXXXX";
-        file = ::mkstemp(pattern);
+        // Named only while it is opened: the descriptor keeps it, and no end of the run leaves it.
+        const std::string path = folder.pathFor("file");
+        file = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (file < 0) std::abort();
-        path = pattern;
+        ::unlink(path.c_str());
         std::string block(1 << 20, '\0');
         for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>('a' + i % 26);
         for (size_t written = 0; written < kFileBytes; written += block.size()) {
@@ -81,7 +85,6 @@ struct Servers {
         floorThread.join();
         gate.stop();
         ::close(file);
-        ::unlink(path.c_str());
     }
 };
 

@@ -13,6 +13,7 @@
 
 #include "Cache/QVImageStore.h"
 #include "UIKit/UIGraphics.h"
+#include "System/TemporaryFolder.h"
 
 namespace {
 
@@ -34,22 +35,17 @@ UIImageRef posterImage() {
 }
 
 struct Fixture {
-    std::string directory;
+    TemporaryFolder folder{"image-store-bench"};
+    std::string directory = folder.path();
     std::shared_ptr<QVImageStore> store;
     std::string path;
     Fixture() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "image-store-bench-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) std::abort();
-        directory = pattern;
         store = QVImageStore::make("Bench", directory);
         store->addImage_forKey(posterImage(), kKey);
         store->diskCache()->waitForPendingWrites();
         path = store->diskCache()->pathForKey(kKey);
     }
-    ~Fixture() {
-        store.reset();
-        std::filesystem::remove_all(directory);
-    }
+    ~Fixture() { store.reset(); }
 };
 
 Fixture& fixture() {

@@ -11,17 +11,13 @@
 
 #include "BenchmarkRuns.h"
 #include "Cache/QVPersistentCache.h"
+#include "System/TemporaryFolder.h"
 
 namespace {
 
-constexpr int kItems = 10000;
+// Run once, a few hundred items still fill several pages of the file and its index.
+const int kItems = BenchmarkRuns::workload(10000, 300);
 constexpr size_t kItemSize = 64 * 1024;
-
-std::string makeDirectory() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "item-cache-bench-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) std::abort();
-    return pattern;
-}
 
 std::string keyFor(int i) { return "https://content.example/posters/" + std::to_string(i) + "-{600.000000,900.000000}"; }
 
@@ -101,14 +97,13 @@ void BM_ItemCacheInsert(benchmark::State& state) {
     const auto& data = items();
     for (auto _ : state) {
         state.PauseTiming();
-        const std::string dir = makeDirectory();
         {
-            auto cache = QVPersistentCache::initWithPath_maxSize(dir + "/items.cache", 0);
+            const TemporaryFolder folder("item-cache-bench");
+            auto cache = QVPersistentCache::initWithPath_maxSize(folder.pathFor("items.cache"), 0);
             state.ResumeTiming();
             for (int i = 0; i < kItems; ++i) cache->insertData_forKey_mimeType(data[i], keyFor(i), "application/octet-stream");
             state.PauseTiming();
         }
-        std::filesystem::remove_all(dir);
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kItems);
@@ -119,14 +114,13 @@ void BM_BareSQLiteInsert(benchmark::State& state) {
     const auto& data = items();
     for (auto _ : state) {
         state.PauseTiming();
-        const std::string dir = makeDirectory();
         {
-            BareStore store(dir + "/items.cache");
+            const TemporaryFolder folder("item-cache-bench");
+            BareStore store(folder.pathFor("items.cache"));
             state.ResumeTiming();
             for (int i = 0; i < kItems; ++i) store.insert(keyFor(i), data[i]);
             state.PauseTiming();
         }
-        std::filesystem::remove_all(dir);
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kItems);
@@ -134,28 +128,26 @@ void BM_BareSQLiteInsert(benchmark::State& state) {
 }
 
 void BM_ItemCacheRead(benchmark::State& state) {
-    const std::string dir = makeDirectory();
-    auto cache = QVPersistentCache::initWithPath_maxSize(dir + "/items.cache", 0);
+    const TemporaryFolder folder("item-cache-bench");
+    auto cache = QVPersistentCache::initWithPath_maxSize(folder.pathFor("items.cache"), 0);
     for (int i = 0; i < kItems; ++i) cache->insertData_forKey_mimeType(items()[i], keyFor(i), "application/octet-stream");
     for (auto _ : state)
         for (int i = 0; i < kItems; ++i) benchmark::DoNotOptimize(cache->dataForKey(keyFor(i)));
     state.SetItemsProcessed(state.iterations() * kItems);
     state.SetBytesProcessed(state.iterations() * kItems * static_cast<int64_t>(kItemSize));
     cache.reset();
-    std::filesystem::remove_all(dir);
 }
 
 void BM_BareSQLiteRead(benchmark::State& state) {
-    const std::string dir = makeDirectory();
+    const TemporaryFolder folder("item-cache-bench");
     {
-        BareStore store(dir + "/items.cache");
+        BareStore store(folder.pathFor("items.cache"));
         for (int i = 0; i < kItems; ++i) store.insert(keyFor(i), items()[i]);
         for (auto _ : state)
             for (int i = 0; i < kItems; ++i) benchmark::DoNotOptimize(store.read(keyFor(i)));
     }
     state.SetItemsProcessed(state.iterations() * kItems);
     state.SetBytesProcessed(state.iterations() * kItems * static_cast<int64_t>(kItemSize));
-    std::filesystem::remove_all(dir);
 }
 
 BENCHMARK(BM_ItemCacheInsert)->Unit(benchmark::kMillisecond)->Iterations(BenchmarkRuns::iterations(3));

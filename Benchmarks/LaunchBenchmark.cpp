@@ -52,6 +52,7 @@
 #include "UIKit/UIScreen.h"
 #include "UIKit/UIWindow.h"
 #include "WebServicesAdaptor.h"
+#include "System/TemporaryFolder.h"
 
 namespace {
 
@@ -96,14 +97,8 @@ void setUpOnce() {
         ProcessMemory::limitArenas();
         ProcessMemory::giveLargeBlocksTheirOwnPages();
         ProcessMemory::giveBackFreePagesPeriodically();
-        static const std::string root =
-            (std::filesystem::temp_directory_path() / ("launch-bench-" + std::to_string(::getpid()))).string();
-        std::filesystem::create_directories(root);
-        NSApplicationDirectories::setRoot(root);
-        std::atexit([] {
-            std::error_code ignored;
-            std::filesystem::remove_all(root, ignored);
-        });
+        static const auto* root = new TemporaryFolder("launch-bench");
+        NSApplicationDirectories::setRoot(root->path());
         std::string error;
         static auto host = EmbeddedContentHost::start(&error, noteRequest);
         if (!host) {

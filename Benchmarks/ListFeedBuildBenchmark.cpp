@@ -50,11 +50,11 @@ const std::string& feed(size_t movies) {
 
 const std::string& feed(const benchmark::State& state) { return feed(static_cast<size_t>(state.range(0))); }
 
-// The largest feed only when measuring: made and parsed under the sanitizers, as CI runs every
-// benchmark once, it alone took five minutes of that step.
+// The larger feeds only when measuring: made and parsed under the sanitizers, as CI runs every
+// benchmark once, the largest alone took five minutes of that step.
 void sizes(benchmark::internal::Benchmark* b) {
-    b->Arg(1'000)->Arg(10'000);
-    if (!BenchmarkRuns::once()) b->Arg(100'000);
+    b->Arg(1'000);
+    if (!BenchmarkRuns::once()) b->Arg(10'000)->Arg(100'000);
 }
 
 // Bytes the process holds from malloc (small blocks and mapped ones, all arenas).
@@ -111,7 +111,7 @@ void BM_BuildThumbnailsReadWhole(benchmark::State& state) {
     NSJSONSerialization::setEnumerationPieceBytes(pieceBytes);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(BM_BuildThumbnailsReadWhole)->Arg(10'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildThumbnailsReadWhole)->Arg(BenchmarkRuns::workload(10'000, 1'000))->Unit(benchmark::kMillisecond);
 
 // Its first part for a whole document: the parse into Value, and the memory the parsed value holds
 // per byte of text (measured on a thread of its own, beside a first parse of the same text, so that

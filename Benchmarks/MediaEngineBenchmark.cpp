@@ -27,10 +27,12 @@
 #include "Foundation/NSRunLoop.h"
 #include "MediaPlayer/MPPlaybackPipeline.h"
 #include "ProgramAllocator.h"
+#include "System/TemporaryFolder.h"
 
 namespace {
 
 struct MediaHost {
+    TemporaryFolder clipFolder{"media-engine-bench"};
     std::unique_ptr<ContentHostServer> server;
     std::string clipURL, localURL;
 
@@ -45,7 +47,7 @@ struct MediaHost {
         // A clip is answered from its kept file, never from a body in memory.
         if (answer.status != 200 || !answer.file) std::abort();
         clipURL = server->baseURL() + path;
-        const std::string local = (std::filesystem::temp_directory_path() / "media-engine-benchmark-720p.webm").string();
+        const std::string local = clipFolder.pathFor("720p.webm");
         const std::string clip = answer.file->head(static_cast<size_t>(answer.file->size()));
         if (clip.size() != answer.file->size() || !(std::ofstream(local, std::ios::binary) << clip)) std::abort();
         localURL = "file://" + local;

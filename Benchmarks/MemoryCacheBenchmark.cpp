@@ -18,11 +18,13 @@
 #include <unordered_map>
 #include <vector>
 
+#include "BenchmarkRuns.h"
 #include "Cache/QVMemoryCache.h"
 
 namespace {
 
-constexpr size_t kOperations = 1'000'000;
+// Run once, enough operations to fill the cache and evict from it.
+const size_t kOperations = BenchmarkRuns::workload<size_t>(1'000'000, 50'000);
 constexpr size_t kKeys = 16'384;
 constexpr size_t kCapacity = 8'192;
 

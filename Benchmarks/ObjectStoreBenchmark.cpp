@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "BenchmarkRuns.h"
 #include "CoreData/NSManagedObjectContext.h"
 #include "CoreData/NSPersistentStoreCoordinator.h"
+#include "System/TemporaryFolder.h"
 
 namespace {
 
@@ -24,12 +26,10 @@ NSManagedObjectModelRef model() {
 }
 
 struct Fixture {
-    std::string folder, path;
+    TemporaryFolder folder{"objectstore-bench"};
+    std::string path = folder.pathFor("Movies.sqlite");
     NSPersistentStoreCoordinatorRef coordinator;
     Fixture(int rows) {
-        folder = (std::filesystem::temp_directory_path() / "objectstore-bench-XXXXXX").string();
-        mkdtemp(folder.data());
-        path = folder + "/Movies.sqlite";
         coordinator = std::make_shared<NSPersistentStoreCoordinator>(model());
         coordinator->addPersistentStoreWithType_configuration_URL_options_error(NSSQLiteStoreType, "", path, {}, nullptr);
         auto context = newContext();
@@ -38,8 +38,6 @@ struct Fixture {
     }
     ~Fixture() {
         coordinator.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(folder, ec);
     }
     NSManagedObjectContextRef newContext() const {
         auto context = std::make_shared<NSManagedObjectContext>();
@@ -56,10 +54,14 @@ struct Fixture {
 };
 
 // genre == Drama (1 in 5) and rating >= 5 (1 in 2): 10,000 of 100,000.
+// Run once, 5,000 rows (500 fetched) and 500 saved: every statement still runs over many pages.
+const int kRows = BenchmarkRuns::workload(100000, 5000);
+const int kFetched = kRows / 10;
+const int kSaved = BenchmarkRuns::workload(10000, 500);
 constexpr char kFormat[] = "genre == 'Drama' AND rating >= 5.0";
 
 void BM_FetchIntoObjects(benchmark::State& state) {
-    Fixture fixture(100000);
+    Fixture fixture(kRows);
     NSFetchRequest request("Movie");
     request.setPredicate(NSPredicate::predicateWithFormat(kFormat));
     request.setSortDescriptors({{"title", true}});
@@ -67,7 +69,7 @@ void BM_FetchIntoObjects(benchmark::State& state) {
     for (auto _ : state) {
         auto context = fixture.newContext();
         auto objects = context->executeFetchRequest_error(request, nullptr);
-        if (!objects || objects->size() != 10000) state.SkipWithError("wrong count");
+        if (!objects || objects->size() != static_cast<size_t>(kFetched)) state.SkipWithError("wrong count");
         benchmark::DoNotOptimize(objects);
     }
 }
@@ -80,7 +82,7 @@ struct PlainMovie {
 };
 
 void BM_FetchBareSQLite(benchmark::State& state) {
-    Fixture fixture(100000);
+    Fixture fixture(kRows);
     sqlite3* db = nullptr;
     sqlite3_open_v2(fixture.path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
     sqlite3_stmt* statement = nullptr;
@@ -96,7 +98,7 @@ void BM_FetchBareSQLite(benchmark::State& state) {
             movies.push_back({sqlite3_column_int64(statement, 0), sqlite3_column_int64(statement, 2),
                               reinterpret_cast<const char*>(sqlite3_column_text(statement, 1)),
                               reinterpret_cast<const char*>(sqlite3_column_text(statement, 4)), sqlite3_column_double(statement, 3)});
-        if (movies.size() != 10000) state.SkipWithError("wrong count");
+        if (movies.size() != static_cast<size_t>(kFetched)) state.SkipWithError("wrong count");
         benchmark::DoNotOptimize(movies);
     }
     sqlite3_finalize(statement);
@@ -109,7 +111,7 @@ void BM_SaveNewObjects(benchmark::State& state) {
     int next = 0;
     for (auto _ : state) {
         auto context = fixture.newContext();
-        for (int i = 0; i < 10000; ++i) Fixture::insert(*context, next++);
+        for (int i = 0; i < kSaved; ++i) Fixture::insert(*context, next++);
         if (!context->save(nullptr)) state.SkipWithError("save failed");
     }
 }
@@ -125,7 +127,7 @@ void BM_SaveBareSQLite(benchmark::State& state) {
     int next = 0;
     for (auto _ : state) {
         sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-        for (int i = 0; i < 10000; ++i, ++next) {
+        for (int i = 0; i < kSaved; ++i, ++next) {
             const std::string title = "Movie " + std::to_string(next);
             sqlite3_reset(statement);
             sqlite3_bind_text(statement, 1, title.c_str(), -1, SQLITE_TRANSIENT);

@@ -6,6 +6,7 @@
 
 #include "AV/Engine/QVAVPlayer.h"
 #include "AV/Views/QVVideoPlaybackOverlayView.h"
+#include "BenchmarkRuns.h"
 #include "MediaPlayer/MPDetailSlider.h"
 #include "QuartzCore/CAMediaClock.h"
 #include "UIKit/UIScreen.h"
@@ -14,7 +15,8 @@
 
 namespace {
 
-constexpr int kScrubFrames = 30;
+// Run once, a few frames: each still lays out the overlay and draws the window.
+const int kScrubFrames = BenchmarkRuns::workload(30, 3);
 constexpr double kDuration = 5520;
 
 std::shared_ptr<UIWindow> overlayBenchWindow() {

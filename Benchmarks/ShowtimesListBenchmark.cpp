@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "BasicDetails.h"
+#include "BenchmarkRuns.h"
 #include "Foundation/NSCalendar.h"
 #include "LocationDateManager.h"
 #include "MovieShowing.h"
@@ -25,7 +26,8 @@
 #include "UIKit/UIWindow.h"
 
 namespace {
-constexpr int kTheaters = 200;
+// Run once, 20 theaters: still several screens of rows to scroll through.
+const int kTheaters = BenchmarkRuns::workload(200, 20);
 constexpr CGFloat kStep = 20;  // points a frame: a brisk scroll (1,200 points a second)
 
 std::shared_ptr<MovieShowing> makeShowing(const std::shared_ptr<MovieSummary>& movie, NSDate midnight, int first, int count,

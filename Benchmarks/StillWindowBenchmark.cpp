@@ -47,24 +47,16 @@
 #include <unistd.h>
 
 #include "BenchmarkRuns.h"
+#include "System/TemporaryFolder.h"
 
 namespace {
 
 const double kSettleSeconds = BenchmarkRuns::once() ? 3 : 20;
 const double kMeasureSeconds = BenchmarkRuns::once() ? 1 : 10;
 
-std::string scratch() {
-    // Never destroyed: the exit handler that removes the folder, registered while the name is made,
-    // runs after the static objects made before it are gone.
-    static const std::string& root = *[] {
-        auto* made = new std::string((std::filesystem::temp_directory_path() / ("still-window-bench-" + std::to_string(::getpid()))).string());
-        std::atexit([] {
-            std::error_code ignored;
-            std::filesystem::remove_all(scratch(), ignored);
-        });
-        return made;
-    }();
-    return root;
+const std::string& scratch() {
+    static const auto* folder = new TemporaryFolder("still-window-bench");
+    return folder->path();
 }
 
 std::string findXvfb() {

@@ -12,19 +12,19 @@
 #include <string>
 #include <vector>
 
+#include "BenchmarkRuns.h"
 #include "Utilities/QVXStreamingHash.h"
+#include "System/TemporaryFolder.h"
 
 namespace {
 
-constexpr size_t kFileSize = size_t{256} << 20;
+// Run once, 16 MB: many of the hash's read blocks still.
+const size_t kFileSize = BenchmarkRuns::workload(size_t{256}, size_t{16}) << 20;
 
 class HashFile {
 public:
     HashFile() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "streaming-hash-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) std::abort();
-        directory_ = pattern;
-        path_ = directory_ + "/data.bin";
+        path_ = folder_.pathFor("data.bin");
         FILE* file = std::fopen(path_.c_str(), "wb");
         if (!file) std::abort();
         std::mt19937_64 generator(1);
@@ -37,14 +37,10 @@ public:
         // Warm the page cache so that the first measured run is like the others.
         (void)QVXStreamingHashWithFilePathSync(path_, QVXStreamingHashTypeMD5);
     }
-    ~HashFile() {
-        std::error_code ignored;
-        std::filesystem::remove_all(directory_, ignored);
-    }
     const std::string& path() const { return path_; }
 
 private:
-    std::string directory_;
+    TemporaryFolder folder_{"streaming-hash"};
     std::string path_;
 };
 

@@ -42,13 +42,15 @@
 #include "BenchmarkRuns.h"
 #include "Foundation/NSPropertyListSerialization.h"
 #include "SyncServer/SyncServer.h"
+#include "System/TemporaryFolder.h"
 
 namespace {
 
 constexpr int kClients = 50;
-constexpr int kRequestsPerClient = 100;
+// Run once, every client still connects, sends and reads its answers a few times.
+const int kRequestsPerClient = BenchmarkRuns::workload(100, 4);
 constexpr int kLargeClients = 20;
-constexpr int kLargeRequestsPerClient = 25;
+const int kLargeRequestsPerClient = BenchmarkRuns::workload(25, 2);
 constexpr size_t kLargeBody = 1000 * 1000;
 
 // What the clients send and expect back.
@@ -75,7 +77,7 @@ size_t keepText(char* data, size_t size, size_t count, void* target) {
 // The sync server with its default options (16 workers), one account and one stored key; and the
 // floor's server beside it, answering with what the sync server answers.
 struct Servers {
-    std::string folder;
+    TemporaryFolder folder{"sync-server-bench"};
     std::unique_ptr<SyncServer> sync;
     std::string name = "bench";
     std::string secret;
@@ -90,12 +92,10 @@ struct Servers {
     std::thread floorThread;
 
     Servers() {
-        char pattern[] = "/tmp/sync-server-bench-XXXXXX";
-        folder = mkdtemp(pattern);
         SyncServerOptions options;
         options.port = 0;
         options.quiet = true;
-        options.dataFolder = folder + "/server";
+        options.dataFolder = folder.pathFor("server");
         std::string error;
         sync = SyncServer::create(options, &error);
         if (!sync || !sync->bind(&error)) std::abort();
@@ -149,8 +149,6 @@ struct Servers {
         floor.stop();
         floorThread.join();
         sync->stop();
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
     }
 };
 

@@ -5,9 +5,10 @@
 //
 // One iteration each: a tour takes tens of seconds, and its pictures are the same every time. Run once
 // (MB_BENCHMARK_ONCE, as CI runs every benchmark to see that it runs) the tour is made once, on the
-// phone (the tests tour both devices).
+// phone, through its first screens only (the tests tour both devices whole).
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -28,15 +29,15 @@
 #include "UIKit/UIApplicationMain.h"
 #include "UIKit/UIDeviceSettings.h"
 #include "Utilities/QVMemoryStatistics.h"
+#include "System/TemporaryFolder.h"
 
 namespace {
 
 constexpr double kMiB = 1024.0 * 1024.0;
 
-std::string scratch() {
-    static const std::string root =
-        (std::filesystem::temp_directory_path() / ("tour-memory-bench-" + std::to_string(::getpid()))).string();
-    return root;
+const std::string& scratch() {
+    static const auto* folder = new TemporaryFolder("tour-memory-bench");
+    return folder->path();
 }
 
 void setUpOnce() {
@@ -45,12 +46,7 @@ void setUpOnce() {
         ProcessMemory::limitArenas();
         ProcessMemory::giveLargeBlocksTheirOwnPages();
         ProcessMemory::giveBackFreePagesPeriodically();
-        std::filesystem::create_directories(scratch());
         NSApplicationDirectories::setRoot(scratch() + "/home");
-        std::atexit([] {
-            std::error_code ignored;
-            std::filesystem::remove_all(scratch(), ignored);
-        });
         std::string error;
         static auto host = EmbeddedContentHost::start(&error);
         if (!host) {
@@ -114,7 +110,9 @@ void BM_TourTwice(benchmark::State& state) {
             const std::vector<UIUserInterfaceIdiom> devices = BenchmarkRuns::once()
                                                                   ? std::vector<UIUserInterfaceIdiom>{UIUserInterfaceIdiomPhone}
                                                                   : std::vector<UIUserInterfaceIdiom>{UIUserInterfaceIdiomPhone, UIUserInterfaceIdiomPad};
-            if (Tour::run(directory, devices, &error) != 0) {
+            // Run once, the first screens only: the launch, the browsing screens and the tabs.
+            const size_t stops = BenchmarkRuns::workload<size_t>(SIZE_MAX, 8);
+            if (Tour::run(directory, devices, &error, stops) != 0) {
                 state.SkipWithError(error.c_str());
                 return;
             }

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "System/ProcessShutdown.h"
+#include "System/TemporaryFolder.h"
 
 // Sanitizer stacks are printed as module and offset (symbolize=0): naming the frames starts a
 // symbolizer process from inside the failing one, and at exit, with other threads still running,
@@ -33,6 +34,10 @@ int main(int argc, char** argv) {
     std::error_code ignored;
     std::filesystem::create_directories(MB_TEST_CACHE_DIR, ignored);
     ::setenv("MB_SHARED_CACHE_ROOT", MB_TEST_CACHE_DIR, 0);
+    // Every temporary file of the run, the tests' own and those of the programs they start, goes in
+    // the process's own folder, which is removed when the program ends, even by a failure or a
+    // time-out's kill: nothing is left in the machine's temporary folder.
+    ::setenv("TMPDIR", TemporaryFolder::forProcess().c_str(), 1);
     ::testing::InitGoogleTest(&argc, argv);
     const int status = RUN_ALL_TESTS();
     // Work a test started in the background may outlive it: end it before static objects go.

@@ -1,12 +1,8 @@
 #include "EmbeddedContentHost.h"
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <vector>
-
-#include "Foundation/NSPathUtilities.h"
+#include <system_error>
 
 #include "ContentHost/ContentHostServer.h"
 #include "PJDownloadToken.h"
@@ -36,13 +32,12 @@ std::string EmbeddedContentHost::keepGStreamerRegistryIn(const std::string& user
     return registry;
 }
 
-EmbeddedContentHost::EmbeddedContentHost(std::unique_ptr<ContentHostServer> server, std::string privateCaches)
+EmbeddedContentHost::EmbeddedContentHost(std::unique_ptr<ContentHostServer> server,
+                                         std::unique_ptr<TemporaryFolder> privateCaches)
     : server_(std::move(server)), privateCaches_(std::move(privateCaches)) {}
 
 EmbeddedContentHost::~EmbeddedContentHost() {
     if (server_) server_->stop();
-    std::error_code ec;
-    std::filesystem::remove_all(privateCaches_, ec);
 }
 
 std::unique_ptr<EmbeddedContentHost> EmbeddedContentHost::start(std::string* error, ContentHostServer::Logger logger,
@@ -60,16 +55,15 @@ std::unique_ptr<EmbeddedContentHost> EmbeddedContentHost::start(std::string* err
     if (!logger) logger = [](const std::string&) {};
     auto server = ContentHostServer::create(options, error, std::move(logger));
     if (!server || !server->bind(error)) return nullptr;
-    std::string pattern = NSTemporaryDirectory() + "movie-browser-caches-XXXXXX";
-    std::vector<char> path(pattern.begin(), pattern.end());
-    path.push_back('\0');
-    if (!::mkdtemp(path.data())) {
-        *error = "cannot make a caches folder in " + NSTemporaryDirectory() + ": " + std::strerror(errno);
+    std::unique_ptr<TemporaryFolder> privateCaches;
+    try {
+        privateCaches = std::make_unique<TemporaryFolder>("movie-browser-caches");
+    } catch (const std::system_error& failure) {
+        *error = std::string("cannot make a caches folder: ") + failure.what();
         return nullptr;
     }
-    std::string privateCaches = path.data();
     keepGStreamerRegistryIn(ContentHostOptions::userCachesRoot());
-    ::setenv("XDG_CACHE_HOME", privateCaches.c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", privateCaches->path().c_str(), 1);
     server->start();
     return std::unique_ptr<EmbeddedContentHost>(new EmbeddedContentHost(std::move(server), std::move(privateCaches)));
 }

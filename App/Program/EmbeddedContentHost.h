@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ContentHost/ContentHostServer.h"
+#include "System/TemporaryFolder.h"
 
 // The sample content host started inside the program on a free loopback port, for a first run that
 // shows movies with no set-up. Serves until destroyed.
@@ -39,7 +40,7 @@ public:
     static std::string keepGStreamerRegistryIn(const std::string& userCaches);
 
 private:
-    EmbeddedContentHost(std::unique_ptr<ContentHostServer> server, std::string privateCaches);
+    EmbeddedContentHost(std::unique_ptr<ContentHostServer> server, std::unique_ptr<TemporaryFolder> privateCaches);
     std::unique_ptr<ContentHostServer> server_;
-    std::string privateCaches_;
+    std::unique_ptr<TemporaryFolder> privateCaches_;
 };

@@ -179,7 +179,8 @@ std::vector<Tour::Stop> Tour::stops() {
     return stops;
 }
 
-int Tour::run(const std::string& directory, const std::vector<UIUserInterfaceIdiom>& devices, std::string* message) {
+int Tour::run(const std::string& directory, const std::vector<UIUserInterfaceIdiom>& devices, std::string* message,
+              size_t stopLimit) {
     std::error_code failed;
     std::filesystem::create_directories(directory, failed);
     if (failed) {
@@ -200,7 +201,9 @@ int Tour::run(const std::string& directory, const std::vector<UIUserInterfaceIdi
         std::string error;
         host.settle(&error);
         auto delegate = AppDelegate_Shared::sharedDelegate();
-        for (const Stop& stop : stops()) {
+        std::vector<Stop> tour = stops();
+        if (tour.size() > stopLimit) tour.resize(stopLimit);
+        for (const Stop& stop : tour) {
             const std::string controller = stop.visit(*delegate, host, &error);
             if (controller.empty()) {
                 UIApplicationMainFinish();

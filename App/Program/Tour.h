@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -30,10 +32,11 @@ public:
     // The stops of the tour, for the device the program runs as.
     static std::vector<Stop> stops();
 
-    // Launches the application once per device, visits every stop and writes the pictures and the
-    // index into `directory` (made when missing). Answers 0, or 1 with the reason in `message`.
+    // Launches the application once per device, visits every stop (the first `stopLimit` only: a
+    // short tour, as a benchmark's run once makes) and writes the pictures and the index into
+    // `directory` (made when missing). Answers 0, or 1 with the reason in `message`.
     static int run(const std::string& directory, const std::vector<UIUserInterfaceIdiom>& devices,
-                   std::string* message);
+                   std::string* message, size_t stopLimit = SIZE_MAX);
 
     // The featured tab's navigation controller, selected and back at its root: screens are pushed there.
     static std::shared_ptr<UINavigationController> featuredNavigation(AppDelegate_Shared& delegate);

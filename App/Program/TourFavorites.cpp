@@ -18,6 +18,7 @@
 #include "MovieSummaryCollectionView.h"
 #include "MovieSummaryCollectionViewCell.h"
 #include "Program/PostersInView.h"
+#include "System/TemporaryFolder.h"
 #include "TheaterTableViewCell.h"
 #include "UIKit/UINavigationController.h"
 #include "UIKit/UISegmentedControl.h"
@@ -59,13 +60,10 @@ std::shared_ptr<FavoritesContainerViewController>& savedFavoritesTab() {
 }
 
 std::shared_ptr<FavoritesContainerViewController> emptyFavoritesTab() {
-    static const auto& directory = *new std::string([] {
-        char pattern[] = "/tmp/mb-tour-favorites-XXXXXX";
-        const char* made = ::mkdtemp(pattern);
-        return std::string(made ? made : "/tmp");
-    }());
+    // Removed with the process's temporary folder when the program ends.
+    static const auto* folder = new TemporaryFolder("tour-favorites");
     auto tab = std::make_shared<FavoritesContainerViewController>();
-    auto store = FavoritesKVSManager::makeWithStore(NSUbiquitousKeyValueStore::storeWithDirectory(directory));
+    auto store = FavoritesKVSManager::makeWithStore(NSUbiquitousKeyValueStore::storeWithDirectory(folder->path()));
     tab->movieViewController()->setFavoritesManager(store);
     if (tab->theaterViewController()) tab->theaterViewController()->setFavoritesManager(store);
     return tab;

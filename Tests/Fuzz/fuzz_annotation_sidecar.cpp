@@ -6,21 +6,20 @@
 #include <fstream>
 #include <memory>
 #include <string>
-#include <unistd.h>
 
 #include "Annotations/AEAnnotationProvider.h"
 #include "Annotations/AEAnnotationSidecarConsumer.h"
+#include "System/TemporaryFolder.h"
 
 namespace {
 
+// Never destroyed: its folder goes with the process's temporary folder when the run ends.
 struct Fixture {
-    std::string folder;
+    TemporaryFolder made{"fuzz-annotation-sidecar"};
+    std::string folder = made.path();
     std::shared_ptr<AEAnnotationProvider> provider;
 
     Fixture() {
-        folder = (std::filesystem::temp_directory_path() / ("fuzz_annotation_sidecar." + std::to_string(::getpid()))).string();
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder);
         provider = std::make_shared<AEAnnotationProvider>(AEAnnotationProvider::storePathInDirectory(folder));
         if (!provider->loadCoreData()) std::abort();
         auto context = provider->newManagedObjectContext();

@@ -1,7 +1,5 @@
 // Any bytes as an EPUB's package document: the identifier, title, author and cover are read or
 // refused, and a cover, when named, is a file inside the book.
-#include <stdlib.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -9,12 +7,13 @@
 
 #include "Bookshelf/QVXEpubUtility.h"
 #include "Bookshelf/QVXUniqueIdentifierGenerator.h"
+#include "System/TemporaryFolder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     namespace fs = std::filesystem;
+    // Removed with the process's temporary folder when the run ends.
     static const std::string root = [] {
-        std::string made = (fs::temp_directory_path() / "fuzz-epub-XXXXXX").string();
-        if (!mkdtemp(made.data())) std::abort();
+        const std::string made = (new TemporaryFolder("fuzz-epub"))->path();
         const fs::path book = fs::path(made) / "book.epub";
         fs::create_directories(book / "META-INF");
         fs::create_directories(book / "OEBPS" / "images");

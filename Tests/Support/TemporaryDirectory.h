@@ -4,8 +4,10 @@
 
 #include <string>
 
-// A fresh directory under $TMPDIR (or /tmp) for the lifetime of the object, removed with everything
-// in it afterwards. While it lives, the application's cache, data and config directories (search
+#include "System/TemporaryFolder.h"
+
+// A fresh directory (a TemporaryFolder) for the lifetime of the object, removed with everything
+// in it afterwards, or when the test program ends if it ends before. While it lives, the application's cache, data and config directories (search
 // paths, user defaults) are under it: `path()`/cache, `path()`/data, `path()`/config.
 class TemporaryDirectory {
 public:
@@ -14,12 +16,12 @@ public:
     TemporaryDirectory(const TemporaryDirectory&) = delete;
     TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
 
-    const std::string& path() const { return path_; }
+    const std::string& path() const { return folder_.path(); }
     // `path()` joined with a relative path.
-    std::string pathFor(const std::string& relative) const { return path_ + "/" + relative; }
+    std::string pathFor(const std::string& relative) const { return folder_.pathFor(relative); }
 
 private:
-    std::string path_;
+    TemporaryFolder folder_;
 };
 
 // A test fixture with one TemporaryDirectory per test.

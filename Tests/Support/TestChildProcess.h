@@ -12,7 +12,7 @@
 // once. Such a child test skips itself when its variables are not set, so a whole run passes it by.
 class TestChildProcess {
 public:
-    // `test` is "Suite.Name"; `environment` holds "NAME=value" entries.
+    // `test` is "Suite.Name"; `environment` holds "NAME=value" entries, which replace this process's.
     TestChildProcess(const std::string& test, const std::vector<std::string>& environment);
     // Waits for the child when nobody did.
     ~TestChildProcess();

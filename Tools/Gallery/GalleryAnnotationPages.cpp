@@ -7,6 +7,7 @@
 #include "Annotations/AnnotationPageView.h"
 #include "Foundation/NSNotificationCenter.h"
 #include "Gallery/GalleryPages.h"
+#include "System/TemporaryFolder.h"
 #include "UIKit/NSValue.h"
 #include "UIKit/UIColor.h"
 #include "UIKit/UILabel.h"
@@ -20,21 +21,15 @@ namespace {
 
 // A store of the page's annotations in a folder of its own, kept while the page shows.
 struct SampleStore {
+    TemporaryFolder folder{"gallery-annotations"};  // removed after the store is closed
     std::shared_ptr<AEAnnotationProvider> provider;
     NSManagedObjectContextRef context;
     std::vector<AEAnnotationRef> annotations;
-    std::string folder;
     SampleStore() {
-        folder = (std::filesystem::temp_directory_path() / ("gallery-annotations-" + std::to_string(::getpid()))).string();
-        std::filesystem::remove_all(folder);
-        provider = std::make_shared<AEAnnotationProvider>(AEAnnotationProvider::storePathInDirectory(folder));
+        provider = std::make_shared<AEAnnotationProvider>(AEAnnotationProvider::storePathInDirectory(folder.path()));
         provider->loadCoreData();
         context = provider->newManagedObjectContext();
         annotations = AnnotationSampleBook::annotationsInContext(context);
-    }
-    ~SampleStore() {
-        std::error_code ec;
-        std::filesystem::remove_all(folder, ec);
     }
     SampleStore(const SampleStore&) = delete;
     SampleStore& operator=(const SampleStore&) = delete;

@@ -9,6 +9,7 @@
 
 #include "Foundation/NSURL.h"
 #include "Storage/QVCompressedArchive.h"
+#include "System/TemporaryFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -53,8 +54,8 @@ void writeFile(const fs::path& p, const std::string& text) {
 }
 
 bool writeEpub(const fs::path& folder, const Sample& s, int index, std::string* error) {
-    const fs::path stage = fs::temp_directory_path() / ("library-browser-sample-" + std::to_string(::getpid()) + "-" + std::to_string(index));
-    fs::remove_all(stage);
+    const TemporaryFolder staging("library-browser-sample");
+    const fs::path stage = staging.path();
     writeFile(stage / "mimetype", "application/epub+zip");
     writeFile(stage / "META-INF" / "container.xml",
               R"(<?xml version="1.0"?>
@@ -88,7 +89,6 @@ bool writeEpub(const fs::path& folder, const Sample& s, int index, std::string* 
     fs::remove(target);
     const bool ok = QVCompressedArchive::createZipArchiveExcludingParentFromSource_toDestination(
         NSURL::fileURLWithPath(stage.string()), NSURL::fileURLWithPath(target.string()));
-    fs::remove_all(stage);
     if (!ok && error) *error = "cannot write " + target.string() + ": " + QVCompressedArchive::lastFailureReason();
     return ok;
 }

@@ -13,6 +13,7 @@
 #include "Foundation/NSData.h"
 #include "Foundation/NSPropertyListSerialization.h"
 #include "Support/HostileFiles.h"
+#include "System/TemporaryFolder.h"
 
 namespace {
 
@@ -37,20 +38,6 @@ Value sample() {
         {"nested", Value::array({Value::dictionary({{"k", "v"}}), Value::array({1, 2}), ""})},
     });
 }
-
-class TemporaryFolder {
-public:
-    TemporaryFolder() {
-        char pattern[] = "/tmp/plist-tests-XXXXXX";
-        path_ = ::mkdtemp(pattern);
-    }
-    ~TemporaryFolder() { std::filesystem::remove_all(path_); }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
 
 }  // namespace
 
@@ -219,8 +206,8 @@ TEST(NSPropertyListSerialization, RefusesValuesAPropertyListCannotHold) {
 }
 
 TEST(NSData, AtomicWritesReplaceWholeFilesAndLeaveNoTemporaries) {
-    TemporaryFolder folder;
-    const std::string path = folder.file("settings.plist");
+    const TemporaryFolder folder("plist-tests");
+    const std::string path = folder.pathFor("settings.plist");
     NSError error;
     EXPECT_FALSE(NSData::dataWithContentsOfFile(path, &error));
     EXPECT_EQ(error.code, 260);
@@ -240,7 +227,7 @@ TEST(NSData, AtomicWritesReplaceWholeFilesAndLeaveNoTemporaries) {
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder.path())) ++entries;
     EXPECT_EQ(entries, 1u);
 
-    EXPECT_FALSE(NSData::writeToFile_atomically(std::string_view("x"), folder.file("missing/dir/file"), true, &error));
+    EXPECT_FALSE(NSData::writeToFile_atomically(std::string_view("x"), folder.pathFor("missing/dir/file"), true, &error));
     EXPECT_EQ(error.code, 512);
     EXPECT_FALSE(NSData::dataWithContentsOfFile(folder.path(), &error));
     EXPECT_EQ(error.code, 256);
@@ -250,17 +237,17 @@ TEST(NSData, AtomicWritesReplaceWholeFilesAndLeaveNoTemporaries) {
 // refusal comes at once, naming the file and why. The check alone (for a file a decoder then opens
 // itself) answers the same, without opening it.
 TEST(NSData, ARegularFileWithinTheLimitIsReadAndAnythingElseRefusedAtOnce) {
-    TemporaryFolder folder;
+    const TemporaryFolder folder("plist-tests");
     constexpr uint64_t kLimit = uint64_t{2} << 20;
-    const std::string exact = folder.file("exact.txt"), over = folder.file("over.txt");
+    const std::string exact = folder.pathFor("exact.txt"), over = folder.pathFor("over.txt");
     ASSERT_TRUE(NSData::writeToFile_atomically(std::string(kLimit, 'x'), exact, false));
     // Sparse: past the limit without writing it.
     ASSERT_TRUE(NSData::writeToFile_atomically(std::string_view("y"), over, false));
     ASSERT_EQ(::truncate(over.c_str(), static_cast<off_t>(kLimit + 1)), 0);
-    std::filesystem::create_symlink(exact, folder.file("link-to-exact"));
-    placeHostileFile(HostileFile::LinkToZero, folder.file("link-to-zero"));
-    std::filesystem::create_directory(folder.file("folder"));
-    ASSERT_EQ(::mkfifo(folder.file("pipe").c_str(), 0600), 0);
+    std::filesystem::create_symlink(exact, folder.pathFor("link-to-exact"));
+    placeHostileFile(HostileFile::LinkToZero, folder.pathFor("link-to-zero"));
+    std::filesystem::create_directory(folder.pathFor("folder"));
+    ASSERT_EQ(::mkfifo(folder.pathFor("pipe").c_str(), 0600), 0);
     struct Case {
         std::string path;
         int64_t code;           // 0: read
@@ -268,16 +255,16 @@ TEST(NSData, ARegularFileWithinTheLimitIsReadAndAnythingElseRefusedAtOnce) {
     };
     std::vector<Case> cases = {
         {exact, 0, ""},
-        {folder.file("link-to-exact"), 0, ""},
+        {folder.pathFor("link-to-exact"), 0, ""},
         {over, 256, "\u201cover.txt\u201d couldn\u2019t be opened because it is larger than 2 MB."},
-        {folder.file("folder"), 256, "\u201cfolder\u201d couldn\u2019t be opened because it isn\u2019t a regular file."},
-        {folder.file("folder") + "/", 256, "\u201cfolder\u201d couldn\u2019t be opened because it isn\u2019t a regular file."},
-        {folder.file("link-to-zero"), 256, "\u201clink-to-zero\u201d couldn\u2019t be opened because it isn\u2019t a regular file."},
-        {folder.file("pipe"), 256, "\u201cpipe\u201d couldn\u2019t be opened because it isn\u2019t a regular file."},
-        {folder.file("missing"), 260, "no such file"},
+        {folder.pathFor("folder"), 256, "\u201cfolder\u201d couldn\u2019t be opened because it isn\u2019t a regular file."},
+        {folder.pathFor("folder") + "/", 256, "\u201cfolder\u201d couldn\u2019t be opened because it isn\u2019t a regular file."},
+        {folder.pathFor("link-to-zero"), 256, "\u201clink-to-zero\u201d couldn\u2019t be opened because it isn\u2019t a regular file."},
+        {folder.pathFor("pipe"), 256, "\u201cpipe\u201d couldn\u2019t be opened because it isn\u2019t a regular file."},
+        {folder.pathFor("missing"), 260, "no such file"},
     };
-    if (placeDeviceNode(folder.file("device")))
-        cases.push_back({folder.file("device"), 256, "\u201cdevice\u201d couldn\u2019t be opened because it isn\u2019t a regular file."});
+    if (placeDeviceNode(folder.pathFor("device")))
+        cases.push_back({folder.pathFor("device"), 256, "\u201cdevice\u201d couldn\u2019t be opened because it isn\u2019t a regular file."});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         NSError checked;
@@ -307,8 +294,8 @@ TEST(NSData, ARegularFileWithinTheLimitIsReadAndAnythingElseRefusedAtOnce) {
 }
 
 TEST(NSPropertyListSerialization, FilesRoundTripAndCorruptFilesAreErrors) {
-    TemporaryFolder folder;
-    const std::string path = folder.file("defaults.plist");
+    const TemporaryFolder folder("plist-tests");
+    const std::string path = folder.pathFor("defaults.plist");
     ASSERT_TRUE(NSPropertyListSerialization::writePropertyList_toFile_format_error(sample(), path));
     NSPropertyListFormat format{};
     auto back = NSPropertyListSerialization::propertyListWithContentsOfFile(path, &format);

@@ -13,6 +13,7 @@
 #include "Foundation/NSURLConnection.h"
 #include "SystemConfiguration/SCNetworkReachability.h"
 #include "Support/TestHTTPServer.h"
+#include "System/TemporaryFolder.h"
 
 namespace {
 
@@ -245,9 +246,8 @@ TEST_F(NSURLConnectionTest, CancellationStopsATransfer) {
 }
 
 TEST(NSURLConnection, ReadsFileURLs) {
-    auto directory = std::filesystem::temp_directory_path() /
-                     ("nsurlconnection-" + std::to_string(::getpid()) + "-" + std::to_string(std::rand()));
-    std::filesystem::create_directories(directory);
+    const TemporaryFolder folder("nsurlconnection");
+    const std::filesystem::path directory = folder.path();
     auto path = directory / "feed data.json";
     std::ofstream(path, std::ios::binary) << "{\"a\":1}";
 
@@ -268,7 +268,6 @@ TEST(NSURLConnection, ReadsFileURLs) {
     EXPECT_EQ(error.code, NSURLErrorFileDoesNotExist);
     EXPECT_EQ(NSURLConnection::dataWithContentsOfURL(NSURL::fileURLWithPath((directory / "missing").string())),
               std::nullopt);
-    std::filesystem::remove_all(directory);
 }
 
 TEST_F(NSURLConnectionTest, ForcedOfflineFailsRemoteHostsOnly) {
@@ -465,15 +464,14 @@ TEST_F(NSURLConnectionTest, ABodyPastTheLimitIsRefusedAsItArrives) {
 
     // A request that sets no limit has the process default; a file is held to it too.
     NSURLRequest::setDefaultMaximumBodyLength(1000);
-    const auto directory = std::filesystem::temp_directory_path() / ("nsurlconnection-limit-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(directory);
+    const TemporaryFolder folder("nsurlconnection-limit");
+    const std::filesystem::path directory = folder.path();
     std::ofstream(directory / "long.json", std::ios::binary) << std::string(1001, ' ');
     std::ofstream(directory / "short.json", std::ios::binary) << std::string(1000, ' ');
     const auto fileLong = NSURLConnection::load(NSURLRequest(NSURL::fileURLWithPath((directory / "long.json").string())));
     const auto fileShort = NSURLConnection::load(NSURLRequest(NSURL::fileURLWithPath((directory / "short.json").string())));
     const auto byDefault = NSURLConnection::load(*requestFor(server.url("/fits")));
     NSURLRequest::setDefaultMaximumBodyLength(0);
-    std::filesystem::remove_all(directory);
     ASSERT_TRUE(fileLong.error);
     EXPECT_EQ(fileLong.error->code, NSURLErrorDataLengthExceedsMaximum);
     EXPECT_TRUE(fileShort.data);

@@ -1,0 +1,122 @@
+#include "System/TemporaryFolder.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "Foundation/NSPathUtilities.h"
+
+extern char** environ;
+
+namespace {
+
+std::string madeFolder(const std::string& parent, std::string_view prefix) {
+    std::string pattern = parent;
+    if (pattern.empty() || pattern.back() != '/') pattern += '/';
+    pattern.append(prefix);
+    pattern += "-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (!::mkdtemp(buffer.data())) throw std::system_error(errno, std::generic_category(), "cannot make " + pattern);
+    return buffer.data();
+}
+
+std::string programName() {
+    char name[64] = {};
+    const int file = ::open("/proc/self/comm", O_RDONLY | O_CLOEXEC);
+    ssize_t n = file >= 0 ? ::read(file, name, sizeof name - 1) : -1;
+    if (file >= 0) ::close(file);
+    while (n > 0 && (name[n - 1] == '\n' || name[n - 1] == '\0')) name[--n] = '\0';
+    std::string text = n > 0 ? std::string(name, static_cast<size_t>(n)) : std::string("process");
+    for (char& c : text)
+        if (c == '/' || c == ' ') c = '-';
+    return text;
+}
+
+// Starts the helper that removes `folder` once every copy of the returned descriptor is closed, that is
+// when this process (and any child forked without exec) has ended. It is a shell started in a session of
+// its own which leaves a background job and exits, so the job belongs to no process of ours: a
+// time-out that kills this process and its children does not kill it. The job reads its standard input,
+// a pipe on descriptor 3, to its end, then removes the folder. Spawning, not forking, so it is safe with threads
+// running. -1 when it could not be started.
+int startRemover(const std::string& folder) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+    posix_spawn_file_actions_adddup2(&actions, ends[0], 3);
+    posix_spawn_file_actions_addclose(&actions, 0);
+    posix_spawn_file_actions_addclose(&actions, 1);
+    posix_spawn_file_actions_addclose(&actions, 2);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    static const char kScript[] =
+        "( while read -r _; do :; done <&3; chmod -R u+rwx -- \"$0\" 2>&-; rm -rf -- \"$0\" ) 3<&3 & exit 0";
+    std::string folderArgument = folder;
+    char shell[] = "/bin/sh";
+    char dashC[] = "-c";
+    std::string script = kScript;
+    char* arguments[] = {shell, dashC, script.data(), folderArgument.data(), nullptr};
+    pid_t child = -1;
+    const int spawned = ::posix_spawn(&child, shell, &actions, &attributes, arguments, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    ::close(ends[0]);
+    if (spawned != 0) {
+        ::close(ends[1]);
+        return -1;
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return ends[1];
+}
+
+}  // namespace
+
+const std::string& TemporaryFolder::forProcess() {
+    static const auto& folder = *new std::string([] {
+        std::string made = madeFolder(NSTemporaryDirectory(), programName());
+        // An exit removes it at once (whoever looks next finds it gone); the helper, when the process
+        // has ended otherwise, or when what still ran at the exit wrote into it again. The pipe's end
+        // stays open, unseen, until the process ends.
+        std::atexit([] { remove(forProcess()); });
+        if (startRemover(made) < 0)
+            std::fprintf(stderr, "warning: nothing will remove %s if this process ends abruptly\n", made.c_str());
+        return made;
+    }());
+    return folder;
+}
+
+TemporaryFolder::TemporaryFolder(std::string_view prefix) : path_(madeFolder(forProcess(), prefix)) {}
+
+TemporaryFolder::~TemporaryFolder() { remove(path_); }
+
+std::string TemporaryFolder::pathFor(std::string_view relative) const {
+    std::string joined = path_;
+    joined += '/';
+    joined.append(relative);
+    return joined;
+}
+
+void TemporaryFolder::remove(const std::string& path) {
+    namespace fs = std::filesystem;
+    std::error_code ignored;
+    fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ignored);
+    for (auto it = fs::recursive_directory_iterator(path, ignored); it != fs::recursive_directory_iterator();
+         it.increment(ignored)) {
+        if (it->is_directory(ignored) && !it->is_symlink(ignored))
+            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+    }
+    fs::remove_all(path, ignored);
+}
