@@ -126,8 +126,8 @@ std::string temporaryNameFor(const std::string& path) {
            std::to_string(random() % 1000000);
 }
 
-// The temporaries of failed writes whose removal failed too, and the folders looked over for
-// temporaries left by processes that ended: a temporary never stays beside its file for good.
+// The temporaries of failed writes whose removal failed too, and the paths whose temporaries left by
+// processes that ended were looked for: a temporary never stays beside its file for good.
 struct LeftTemporaries {
     std::mutex mutex;
     std::set<std::string> left;
@@ -152,15 +152,18 @@ pid_t temporaryOwner(const std::string& name) {
 }
 
 // Before a write of `path`: removes the temporaries this process could not remove, and, at its first
-// write into the folder, those left there by processes that have ended (killed, or whose clean-up
-// failed). A temporary of a process still at work is its own.
+// write of the path, those of the path left by processes that have ended (killed, or whose clean-up
+// failed). A temporary of a process still at work is its own. Only the path's own: the folder may be
+// a person's, where a file of another name that merely looks like a temporary is theirs.
 void removeLeftTemporaries(const std::string& path) {
     auto& state = leftTemporaries();
     std::lock_guard lock(state.mutex);
     std::erase_if(state.left, [](const std::string& temporary) { return FileCalls::unlink(temporary) == 0 || FileCalls::isAbsence(errno); });
-    const std::string folder = folderOf(path);
-    if (!state.lookedOver.insert(folder).second) return;
-    ProcessLiveness::removeAbandoned(folder, std::filesystem::file_type::regular, ProcessLiveness::Program::AnyProgram, temporaryOwner);
+    if (!state.lookedOver.insert(path).second) return;
+    const auto slash = path.rfind('/');
+    const std::string prefix = "." + (slash == std::string::npos ? path : path.substr(slash + 1)) + ".tmp";
+    ProcessLiveness::removeAbandoned(folderOf(path), std::filesystem::file_type::regular, ProcessLiveness::Program::AnyProgram,
+                                     [&prefix](const std::string& name) { return name.starts_with(prefix) ? temporaryOwner(name) : 0; });
 }
 
 // Removes a temporary after a failed write; one whose removal fails goes at the next write.

@@ -77,7 +77,10 @@ std::optional<bool> looksLikeItemCache(QVDatabaseHandle& db, std::string* error)
                 return false;
             }
         }
-        return true;
+        // Views and triggers are never this cache's: a view in place of its table takes no insert,
+        // a trigger may undo or refuse them.
+        const auto others = db.arrayForQuery_arguments_rawRows("select count(*) from sqlite_master where type in ('view', 'trigger')", {}, true);
+        return others.empty() || others.front().at(0).integerValue() == 0;
     } catch (const NSException& exception) {
         *error = exception.reason();
         return std::nullopt;
@@ -218,12 +221,18 @@ void QVPersistentCache::open() {
             db->runStatement_arguments("begin immediate");
             auto admin = std::make_shared<QVAdminTable>(db);
             // A file from before the version was kept is the first version; the upgrade writes the new one.
-            const int64_t version = admin->hasDatabaseVersion() ? admin->databaseVersion() : tableListHasItems(*db) ? 1 : 0;
-            // A current version whose items lack what the upgrade adds was left half upgraded (by a
-            // version written before the upgrade's statements): a structure the code cannot take.
-            const bool halfUpgraded = version == kCurrentVersion && !hasColumns(db->columnInfoForTable("items"), {"scale"});
-            if (version > kCurrentVersion || halfUpgraded) {
-                if (halfUpgraded) QV_LOG("The cache file %@ was left half upgraded; it is set aside and made anew", path_);
+            const bool hasItems = tableListHasItems(*db);
+            const int64_t version = admin->hasDatabaseVersion() ? admin->databaseVersion() : hasItems ? 1 : 0;
+            // The items must be what the version says, or the upgrade from it leaves them without what
+            // this version writes: a current version whose items lack what the upgrade adds was left
+            // half upgraded (by a version written before the upgrade's statements); a version in text,
+            // or one below the first over items, is no version this code wrote. A structure the code
+            // cannot take, as is a newer program's.
+            const bool hasScale = hasItems && hasColumns(db->columnInfoForTable("items"), {"scale"});
+            const bool fits = version == 0 ? !hasItems : version == 1 ? hasItems && !hasScale : version == kCurrentVersion && hasScale;
+            if (!fits) {
+                QV_LOG("The cache file %@ holds version %@ of its structure, which this program cannot take; it is set aside and made anew",
+                       path_, std::to_string(version));
                 rollBack(*db);
                 return false;
             }

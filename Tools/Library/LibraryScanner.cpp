@@ -9,6 +9,8 @@
 
 #include "Bookshelf/QVXEpubUtility.h"
 #include "Bookshelf/QVXUniqueIdentifierGenerator.h"
+#include "Foundation/NSData.h"
+#include "Foundation/NSError.h"
 #include "Library/BookFile.h"
 #include "Library/EpubArchive.h"
 #include "System/ByteSize.h"
@@ -181,20 +183,37 @@ void pdfInfoFromEnds(const std::string& head, const std::string& tail, std::stri
 }
 
 constexpr const char* kCannotLook = "cannot look at META-INF/container.xml: ";
+constexpr const char* kCannotReadNow = "cannot be read now: ";
 
-// Why an expanded book cannot be read, step by step as the reader goes.
+// Whether a file inside the expanded book, found a moment ago, could not be read (a failed open or
+// read), rather than refused for what it is (too large, no regular file).
+bool readFailsForNow(const std::string& file) {
+    NSError error;
+    if (NSData::dataWithContentsOfRegularFile(file, QVXEpubUtility::kMaxDocumentBytes, &error)) return false;
+    return !NSData::isRefusal(error);
+}
+
+// Why an expanded book cannot be read, step by step as the reader goes. A step that fails for a
+// passing reason, or every step passing now (a read failed before and not again), says nothing of
+// the book: such a reason begins with kCannotLook or kCannotReadNow.
 std::string epubProblem(const fs::path& root) {
     std::error_code ec;
-    if (!QVXEpubUtility::fileInsideBook(root.string(), "META-INF/container.xml")) {
-        const auto container = fs::symlink_status(root / "META-INF" / "container.xml", ec);
+    const auto container = QVXEpubUtility::fileInsideBook(root.string(), "META-INF/container.xml");
+    if (!container) {
+        const auto status = fs::symlink_status(root / "META-INF" / "container.xml", ec);
         // A look that failed says nothing of the book.
         if (ec && !FileCalls::isAbsence(ec.value())) return kCannotLook + ec.message();
-        if (!fs::exists(container)) return "no META-INF/container.xml: not an EPUB book";
+        if (!fs::exists(status)) return "no META-INF/container.xml: not an EPUB book";
         return "META-INF/container.xml is not a file inside the book";
     }
-    if (!QVXEpubUtility::opfPathFromEpubPath(root.string()))
-        return "its container names no package document that is a file inside the book";
-    return "its package document is empty or larger than " + ByteSize::describe(QVXEpubUtility::kMaxDocumentBytes);
+    if (readFailsForNow(*container)) return std::string(kCannotReadNow) + "META-INF/container.xml";
+    const auto package = QVXEpubUtility::opfPathFromEpubPath(root.string());
+    if (!package) return "its container names no package document that is a file inside the book";
+    if (readFailsForNow(*package)) return std::string(kCannotReadNow) + "its package document";
+    const auto document = QVXEpubUtility::readCapped(*package);
+    if (!document || document->empty())
+        return "its package document is empty or larger than " + ByteSize::describe(QVXEpubUtility::kMaxDocumentBytes);
+    return std::string(kCannotReadNow) + "its package document could not be read before";
 }
 
 bool skipBecause(std::string* reason, std::string text) {
@@ -334,7 +353,7 @@ std::optional<LibraryStore::Entry> read(const std::string& folder, const std::st
     const auto id = QVXUniqueIdentifierGenerator::uniqueIdFromEpubPath(root.string());
     if (!id) {
         const std::string problem = epubProblem(root);
-        if (problem.starts_with(kCannotLook)) skipForNow(reason, passing, problem);
+        if (problem.starts_with(kCannotLook) || problem.starts_with(kCannotReadNow)) skipForNow(reason, passing, problem);
         else skipBecause(reason, problem);
         return std::nullopt;
     }

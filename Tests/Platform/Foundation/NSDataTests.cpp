@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -185,4 +187,30 @@ TEST(NSData, ADurableWriteSaysEveryFailedCallAndLeavesTheOldOrTheNewContents) {
     EXPECT_EQ(error.code, 516);
     EXPECT_EQ(text(), "new");
     EXPECT_TRUE(NSData::writeToNewFile(std::string_view("other"), folder.pathFor("copy"), &error));
+}
+
+// A write removes the temporaries of its own file that a process that has ended left beside it, and
+// nothing else of the folder, which may be a person's: a file of another name that looks like a
+// temporary, a live process's temporary, a link or a folder of that name.
+TEST(NSData, AWriteRemovesOnlyItsOwnFilesTemporariesLeftByProcessesThatEnded) {
+    TemporaryDirectory folder;
+    const pid_t ended = ::fork();
+    ASSERT_GE(ended, 0);
+    if (ended == 0) ::_exit(0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(ended, &status, 0), ended);
+    const std::string gone = std::to_string(ended), alive = std::to_string(::getppid());
+    const std::vector<std::pair<std::string, bool>> names = {
+        {".notes.sidecar.tmp" + gone + "-0-1", true},       // its own, of a process that ended
+        {".budget.ods.tmp" + gone + "-7-42", false},        // another file's, or a person's
+        {".notes.sidecar.tmp" + alive + "-0-1", false},     // of a process still at work
+        {"notes.sidecar.tmp" + gone + "-0-1", false},       // no temporary's name
+    };
+    for (const auto& [name, _] : names) {
+        std::ofstream(folder.pathFor(name)) << "kept";
+    }
+    ASSERT_TRUE(NSData::writeToFile_atomically(std::string_view("new"), folder.pathFor("notes.sidecar"), true));
+    for (const auto& [name, removed] : names) {
+        EXPECT_EQ(std::filesystem::exists(folder.pathFor(name)), !removed) << name;
+    }
 }

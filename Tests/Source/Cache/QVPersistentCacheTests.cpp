@@ -270,6 +270,32 @@ TEST_F(QVPersistentCacheTest, CorruptTruncatedAndForeignFilesAreSetAsideAndRecre
              db->runStatement_arguments("create table admin (pk integer primary key, domain text, key text, stringValue text, intValue integer, blobValue blob)");
              db->runStatement_arguments("insert into admin (domain, key, intValue) values ('database', 'version', 2)");
          }},
+        // A version below the first over items: taken at its word, the upgrade would leave items without
+        // what this version writes, and the session's pictures would not be stored.
+        {"version 0 over the first version's items",
+         [](const std::string& path) {
+             auto db = QVDatabaseHandle::initWithPath(path);
+             db->runStatement_arguments(kFirstVersionItems);
+             db->runStatement_arguments("create table admin (pk integer primary key, domain text, key text, stringValue text, intValue integer, blobValue blob)");
+             db->runStatement_arguments("insert into admin (domain, key, intValue) values ('database', 'version', 0)");
+         }},
+        {"a newer program's version",
+         [](const std::string& path) {
+             { QVPersistentCache::initWithPath_maxSize(path, 0)->insertData_forKey_mimeType(bytesOf(3), "old", "x"); }
+             QVDatabaseHandle::initWithPath(path)->runStatement_arguments("update admin set intValue = 99 where domain = 'database' and key = 'version'");
+         }},
+        // What this cache never makes: a view in place of its table, a trigger that undoes its inserts.
+        {"a view named items",
+         [](const std::string& path) {
+             auto db = QVDatabaseHandle::initWithPath(path);
+             db->runStatement_arguments("create view items as select 1 as pk, 'k' as key, 0 as accessDate, 0 as width, 0 as height, 0 as bpc, "
+                                        "0 as bpp, 0 as bpr, 1.0 as scale, 'x' as mimeType, 0 as resourceSize, x'' as resourceData");
+         }},
+        {"a trigger on the items",
+         [](const std::string& path) {
+             { QVPersistentCache::initWithPath_maxSize(path, 0)->insertData_forKey_mimeType(bytesOf(3), "old", "x"); }
+             QVDatabaseHandle::initWithPath(path)->runStatement_arguments("create trigger undo after insert on items begin delete from items; end");
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -283,6 +309,8 @@ TEST_F(QVPersistentCacheTest, CorruptTruncatedAndForeignFilesAreSetAsideAndRecre
             EXPECT_EQ(cache->allKeys(), std::nullopt);
             EXPECT_TRUE(cache->insertData_forKey_mimeType(bytesOf(5), "k", "x"));
             EXPECT_EQ(cache->dataForKey("k"), Value(bytesOf(5)));
+            // A picture is kept with its scale, which the items must have.
+            EXPECT_TRUE(cache->insertCGImage_forKey(solidCGImage(4, 2), "picture"));
         }
         ASSERT_TRUE(std::filesystem::exists(cachePath() + ".corrupt"));
         EXPECT_EQ(std::filesystem::file_size(cachePath() + ".corrupt"), before);

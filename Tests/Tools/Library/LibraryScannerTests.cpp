@@ -14,6 +14,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <string_view>
 #include <thread>
 
 #include "Bookshelf/QVXEpubUtility.h"
@@ -623,7 +624,7 @@ TEST_F(LibraryScannerTest, AFailedLookAtTheFolderOrABookIsNeverABookThatIsGone) 
     const struct {
         const char* name;
         FileCall call;
-        const char* path;  // relative to the test's folder: the call fails on it alone
+        const char* path;  // relative to the test's folder: the call fails on it alone ("*" first: on every path ending so)
         int error;
         bool passing;  // whether the scan may have missed books
     } cases[] = {
@@ -635,13 +636,21 @@ TEST_F(LibraryScannerTest, AFailedLookAtTheFolderOrABookIsNeverABookThatIsGone) 
         {"a book's open, no descriptor left", FileCall::Open, "books/b.epub", EMFILE, true},
         {"a book's read", FileCall::Read, "books/a.pdf", EIO, true},
         {"a book that is gone", FileCall::Stat, "books/a.pdf", ENOENT, false},
+        // The expanded copy is read as the book is: a read of it that failed says nothing of the book.
+        {"the expanded book's package document's read", FileCall::Read, "*/OEBPS/content.opf", EIO, true},
+        {"the expanded book's container's read", FileCall::Read, "*/META-INF/container.xml", EIO, true},
+        {"the expanded book's container's open", FileCall::Open, "*/META-INF/container.xml", EMFILE, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(pathFor("expanded"));
         fs::create_directories(pathFor("expanded/stale.epub"));
         const std::string failingPath = pathFor(c.path);
-        auto hook = [&](FileCall call, const std::string& path) { return call == c.call && path == failingPath ? c.error : 0; };
+        const std::string_view suffix = c.path[0] == '*' ? std::string_view(c.path + 1) : std::string_view();
+        auto hook = [&](FileCall call, const std::string& path) {
+            const bool named = suffix.empty() ? path == failingPath : path.ends_with(suffix);
+            return call == c.call && named ? c.error : 0;
+        };
         std::vector<LibraryScanner::Skipped> skipped;
         {
             FailingFileCalls failing(hook);
