@@ -392,6 +392,38 @@ std::string NSURL::reasonTextIsNoURL(std::string_view text) {
     return "its host or port is not host[:port]";
 }
 
+std::string NSURL::textShownInMessage(std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    const auto escape = [&out](unsigned char c) {
+        out.push_back('%');
+        out.push_back(kHex[c >> 4]);
+        out.push_back(kHex[c & 15]);
+    };
+    for (size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7F) {
+            escape(c);
+            ++i;
+        } else if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+            ++i;
+        } else {
+            size_t end = i + 1;
+            while (end < text.size() && end - i < 4 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+            const std::string_view character = text.substr(i, end - i);
+            if (NSString::isValidUTF8(character)) {
+                out.append(character);
+            } else {
+                for (const char b : character) escape(static_cast<unsigned char>(b));
+            }
+            i = end;
+        }
+    }
+    return out;
+}
+
 bool NSURL::isValidReference(std::string_view text) {
     // Anything but a path of its own may hold a scheme or an authority: parsed in full.
     if (text.empty() || text[0] != '/' || (text.size() > 1 && text[1] == '/')) return parseView(text).has_value();

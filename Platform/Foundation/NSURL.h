@@ -118,6 +118,9 @@ public:
     // host and where it stands, a host's bracket left open, a host with a ':' outside brackets, or a
     // port that is not digits (at most five). Empty when text is a URL.
     static std::string reasonTextIsNoURL(std::string_view text);
+    // Text a URL was refused for, as a message shows it: its control characters and bytes that are not
+    // UTF-8 percent-encoded, so that the message neither drives the terminal nor is itself no text.
+    static std::string textShownInMessage(std::string_view text);
     // Whether parseView would answer text, without splitting it: a path beginning with one "/" (a feed's
     // link on its host, checked for every poster of a list) is read in a single pass.
     static bool isValidReference(std::string_view text);

@@ -148,6 +148,9 @@ TEST_F(ToolCommandLines, ARefusedArgumentSaysWhatIsWrong) {
          "is not a URL: it holds a '[' at character 30, which a URL holds only around an IPv6 host: write it percent-encoded, as %5B"},
         {FEED_TOOL_PROGRAM, "feed 'http://[::1/feed.xml'", "is not a URL: its host's '[' at character 8 is never closed by a ']'"},
         {FEED_TOOL_PROGRAM, "feed 'http://::1:8080/feed.xml'", "is not a URL: its host \"::1:8080\" holds a ':': an IPv6 address is written in brackets"},
+        // The refused text is shown with what would drive the terminal, or is not UTF-8, percent-encoded.
+        {FEED_TOOL_PROGRAM, "feed 'http://example.test/\x1b[2J\xff.xml'",
+         "feed-tool: \"http://example.test/%1B[2J%FF.xml\" is not a URL: it holds U+001B at character 21"},
         {FEED_TOOL_PROGRAM, "frob feed.xml", "feed-tool: unknown command frob"},
         {FEED_TOOL_PROGRAM, "feed", "feed-tool: feed takes one file or URL"},
         {FEED_TOOL_PROGRAM, "strip a.html b.html", "feed-tool: strip takes one HTML file"},
