@@ -1,5 +1,6 @@
 #include "Foundation/NSURL.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdlib>
@@ -299,14 +300,30 @@ std::optional<NSURL::PartsView> NSURL::parseView(std::string_view text) {
 
 std::string NSURL::reasonTextIsNoURL(std::string_view text) {
     if (parseView(text)) return {};
+    // The authority, as parseView finds it: after "//" (first, or after a scheme), up to '/', '?' or '#'.
+    size_t authorityStart = std::string_view::npos, authorityEnd = std::string_view::npos;
+    {
+        size_t i = 0;
+        if (!text.empty() && isAlpha(static_cast<unsigned char>(text[0]))) {
+            i = 1;
+            while (i < text.size() && (isAlpha(static_cast<unsigned char>(text[i])) || isDigit(static_cast<unsigned char>(text[i])) ||
+                                       text[i] == '+' || text[i] == '-' || text[i] == '.'))
+                ++i;
+            i = i < text.size() && text[i] == ':' ? i + 1 : 0;
+        }
+        if (text.substr(i, 2) == "//") {
+            authorityStart = i + 2;
+            authorityEnd = std::min(text.find_first_of("/?#", authorityStart), text.size());
+        }
+    }
     // Counted in characters, as a person reads the text: a letter outside ASCII is one.
     size_t position = 0;
     for (size_t i = 0; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
         if ((c & 0xC0) != 0x80) ++position;
         if (kURLCharacters[c]) continue;
-        const std::string at = " at character " + std::to_string(position);
         if (c == '%') {
+            const std::string at = " at character " + std::to_string(position);
             if (i + 2 < text.size() && isHex(static_cast<unsigned char>(text[i + 1])) && isHex(static_cast<unsigned char>(text[i + 2]))) {
                 i += 2;
                 position += 2;
@@ -315,22 +332,96 @@ std::string NSURL::reasonTextIsNoURL(std::string_view text) {
             return "the '%'" + at + " is not followed by two hexadecimal digits: write a '%' itself as %25";
         }
         if (c >= 0x80) {
+            // A byte that continues no character is one of its own, as a reader shows it.
+            const std::string at = " at character " + std::to_string((c & 0xC0) == 0x80 ? position + 1 : position);
             // The whole character (its UTF-8 bytes), as it must be written.
             size_t end = i + 1;
             while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
             const std::string_view character = text.substr(i, end - i);
             const std::string shown = NSString::isValidUTF8(character) ? "\"" + std::string(character) + "\"" : "a byte that is not UTF-8";
+            // A host is looked up by name: percent-encoded, a name outside ASCII names no host.
+            if (authorityStart != std::string_view::npos && i >= authorityStart && i < authorityEnd &&
+                text.substr(i, authorityEnd - i).find('@') == std::string_view::npos)
+                return "it holds " + shown + at + ", outside ASCII, in its host: write the host name in its ASCII form (\"xn--\" and its punycode)";
             return "it holds " + shown + at + ", outside ASCII: write it percent-encoded, as " +
                    NSURLEncoding::percentEncode(character, NSURLEncoding::Allowed::Unreserved);
         }
         const std::string name = c == ' ' ? std::string("a space") : c < 0x20 || c == 0x7F ? NSString::codePointName(c)
                                                                                         : "'" + std::string(1, char(c)) + "'";
-        return "it holds " + name + at + ", which a URL cannot hold: write it percent-encoded, as " +
+        return "it holds " + name + " at character " + std::to_string(position) + ", which a URL cannot hold: write it percent-encoded, as " +
                NSURLEncoding::percentEncode(text.substr(i, 1), NSURLEncoding::Allowed::Unreserved);
     }
     if (const size_t hash = text.find('#'); hash != std::string_view::npos && text.find('#', hash + 1) != std::string_view::npos)
         return "it holds a second '#': write it as %23";
-    return "its brackets, host or port are not host[:port] (a port is digits, at most five)";
+    const auto characterAt = [&](size_t byte) {
+        size_t characters = 0;
+        for (size_t i = 0; i <= byte && i < text.size(); ++i)
+            if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++characters;
+        return std::to_string(characters);
+    };
+    const auto strayBracket = [&](size_t at) {
+        return std::string("it holds a '") + text[at] + "' at character " + characterAt(at) +
+               ", which a URL holds only around an IPv6 host: write it percent-encoded, as " + (text[at] == '[' ? "%5B" : "%5D");
+    };
+    const std::string_view authority =
+        authorityStart == std::string_view::npos ? std::string_view() : text.substr(authorityStart, authorityEnd - authorityStart);
+    const size_t atSign = authority.rfind('@');
+    const size_t hostStart = atSign == std::string_view::npos ? authorityStart : authorityStart + atSign + 1;
+    for (size_t i = 0; i < text.size(); ++i)
+        if ((text[i] == '[' || text[i] == ']') && (authorityStart == std::string_view::npos || i < hostStart || i >= authorityEnd))
+            return strayBracket(i);
+    if (authorityStart == std::string_view::npos) return "it is not a URL reference";
+    const std::string_view hostAndPort = text.substr(hostStart, authorityEnd - hostStart);
+    size_t portColon = hostAndPort.rfind(':');
+    if (!hostAndPort.empty() && hostAndPort[0] == '[') {
+        const size_t close = hostAndPort.find(']');
+        if (close == std::string_view::npos) return "its host's '[' at character " + characterAt(hostStart) + " is never closed by a ']'";
+        portColon = close + 1 < hostAndPort.size() ? close + 1 : std::string_view::npos;
+        if (const size_t inner = hostAndPort.find_first_of("[]", 1); inner < close) return strayBracket(hostStart + inner);
+        if (const size_t after = close + 1; after < hostAndPort.size() && hostAndPort[after] != ':')
+            return after < hostAndPort.size() && (hostAndPort[after] == '[' || hostAndPort[after] == ']')
+                       ? strayBracket(hostStart + after)
+                       : "its host's ']' is followed by \"" + std::string(hostAndPort.substr(after)) + "\", where only \":\" and a port may follow";
+    } else {
+        if (const size_t bracket = hostAndPort.find_first_of("[]"); bracket != std::string_view::npos) return strayBracket(hostStart + bracket);
+        if (portColon != std::string_view::npos && hostAndPort.substr(0, portColon).find(':') != std::string_view::npos)
+            return "its host \"" + std::string(hostAndPort) + "\" holds a ':': an IPv6 address is written in brackets, as http://[::1]:8080/";
+    }
+    const std::string_view port = portColon == std::string_view::npos ? std::string_view() : hostAndPort.substr(portColon + 1);
+    if (!port.empty()) return "its port \"" + std::string(port) + "\" is not a number of at most five digits";
+    return "its host or port is not host[:port]";
+}
+
+std::string NSURL::textShownInMessage(std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    const auto escape = [&out](unsigned char c) {
+        out.push_back('%');
+        out.push_back(kHex[c >> 4]);
+        out.push_back(kHex[c & 15]);
+    };
+    for (size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7F) {
+            escape(c);
+            ++i;
+        } else if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+            ++i;
+        } else {
+            size_t end = i + 1;
+            while (end < text.size() && end - i < 4 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+            const std::string_view character = text.substr(i, end - i);
+            if (NSString::isValidUTF8(character)) {
+                out.append(character);
+            } else {
+                for (const char b : character) escape(static_cast<unsigned char>(b));
+            }
+            i = end;
+        }
+    }
+    return out;
 }
 
 bool NSURL::isValidReference(std::string_view text) {

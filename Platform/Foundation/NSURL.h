@@ -113,9 +113,14 @@ public:
     static std::optional<Parts> parse(std::string_view text);
     static std::optional<PartsView> parseView(std::string_view text);
     // Why URLWithString refuses text, for a message: the first character a URL cannot hold and where
-    // ("a space at character 12: write it as %20"), a '%' without two hexadecimal digits, a second '#',
-    // a bracket outside a host, or an authority that is not host[:port]. Empty when text is a URL.
+    // ("a space at character 12: write it as %20"; a letter outside ASCII in a host is to be written in
+    // its ASCII form), a '%' without two hexadecimal digits, a second '#', a bracket outside an IPv6
+    // host and where it stands, a host's bracket left open, a host with a ':' outside brackets, or a
+    // port that is not digits (at most five). Empty when text is a URL.
     static std::string reasonTextIsNoURL(std::string_view text);
+    // Text a URL was refused for, as a message shows it: its control characters and bytes that are not
+    // UTF-8 percent-encoded, so that the message neither drives the terminal nor is itself no text.
+    static std::string textShownInMessage(std::string_view text);
     // Whether parseView would answer text, without splitting it: a path beginning with one "/" (a feed's
     // link on its host, checked for every poster of a list) is read in a single pass.
     static bool isValidReference(std::string_view text);

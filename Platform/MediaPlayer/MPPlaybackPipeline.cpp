@@ -26,6 +26,7 @@
 #include "Foundation/NSData.h"
 #include "Foundation/NSLog.h"
 #include "Foundation/NSURL.h"
+#include "ImageIO/CGImageSource.h"
 #include "MediaPlayer/MPEncodingFileSink.h"
 #include "MediaPlayer/MPVideoFrameConverter.h"
 #include "System/FileCalls.h"
@@ -877,6 +878,70 @@ std::optional<MPPlaybackPipeline::Frame> MPPlaybackPipeline::copyFrame(const std
     return pipelineScaleDown(std::move(*frame), maxWidth, maxHeight);
 }
 
+namespace {
+
+// The most a picture decoded from a sample may hold, as for a picture decoded from a file: a hostile
+// sample declares any size in a few bytes, and the decoder would allocate it before finding the rest missing.
+bool decodedPictureTooLarge(uint64_t width, uint64_t height) {
+    return width > kCGImageMaxSide || height > kCGImageMaxSide || width * height > kImageIOMaxPixels;
+}
+
+// A still picture's size as its header declares it (a PNG's IHDR, a JPEG's frame header); nullopt when
+// the bytes say none, left to the decoder to refuse.
+std::optional<std::pair<uint32_t, uint32_t>> decodeSampleStillSize(const std::string& format, const std::vector<uint8_t>& b) {
+    const auto be16 = [&](size_t at) { return static_cast<uint32_t>(b[at] << 8 | b[at + 1]); };
+    const auto be32 = [&](size_t at) { return be16(at) << 16 | be16(at + 2); };
+    if (format == "png ") {
+        if (b.size() < 24 || std::memcmp(b.data() + 12, "IHDR", 4) != 0) return std::nullopt;
+        return std::pair{be32(16), be32(20)};
+    }
+    if (format != "jpeg") return std::nullopt;
+    size_t at = 2;  // after the start of image
+    while (at + 4 <= b.size()) {
+        if (b[at] != 0xFF) return std::nullopt;
+        const uint8_t marker = b[at + 1];
+        if (marker == 0xFF) {  // a fill byte
+            ++at;
+            continue;
+        }
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {
+            at += 2;
+            continue;
+        }
+        const bool frameHeader = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (frameHeader) {
+            if (at + 9 > b.size()) return std::nullopt;
+            return std::pair{be16(at + 7), be16(at + 5)};
+        }
+        if (marker == 0xDA || marker == 0xD9) return std::nullopt;  // the scan or the end, with no frame header before it
+        at += 2 + be16(at + 2);
+    }
+    return std::nullopt;
+}
+
+// decodebin's question before it plugs the next element for a stream: a parser's caps carry the
+// picture's size, so a picture too large is stopped before a decoder allocates it.
+gboolean decodeSampleContinue(GstElement*, GstPad*, GstCaps* caps, gpointer data) {
+    for (guint i = 0; i < gst_caps_get_size(caps); ++i) {
+        const GstStructure* structure = gst_caps_get_structure(caps, i);
+        int width = 0, height = 0;
+        if (gst_structure_get_int(structure, "width", &width) && gst_structure_get_int(structure, "height", &height) &&
+            width > 0 && height > 0 && decodedPictureTooLarge(static_cast<uint64_t>(width), static_cast<uint64_t>(height))) {
+            auto* refused = static_cast<std::atomic<uint64_t>*>(data);
+            refused->store(static_cast<uint64_t>(width) << 32 | static_cast<uint64_t>(height));
+            return FALSE;
+        }
+    }
+    return TRUE;
+}
+
+std::string decodeSampleSizeRefusal(uint64_t width, uint64_t height) {
+    return "the picture is " + std::to_string(width) + " x " + std::to_string(height) + " pixels, more than " +
+           std::to_string(kImageIOMaxPixels >> 20) + " million or wider or taller than " + std::to_string(kCGImageMaxSide);
+}
+
+}  // namespace
+
 std::optional<MPPlaybackPipeline::Frame> MPPlaybackPipeline::decodeSample(const std::string& format,
                                                                          const std::vector<uint8_t>& configuration,
                                                                          const std::vector<uint8_t>& sample, std::string* error) {
@@ -889,9 +954,13 @@ std::optional<MPPlaybackPipeline::Frame> MPPlaybackPipeline::decodeSample(const 
         if (error) *error = "no picture of a format this player decodes";
         return std::nullopt;
     }
+    if (const auto size = decodeSampleStillSize(format, sample); size && decodedPictureTooLarge(size->first, size->second)) {
+        if (error) *error = decodeSampleSizeRefusal(size->first, size->second);
+        return std::nullopt;
+    }
     if (!startGStreamer(error)) return std::nullopt;
     GError* parseError = nullptr;
-    GstElement* pipeline = gst_parse_launch("appsrc name=src ! decodebin ! videoconvert ! appsink name=sink", &parseError);
+    GstElement* pipeline = gst_parse_launch("appsrc name=src ! decodebin name=decode ! videoconvert ! appsink name=sink", &parseError);
     if (!pipeline || parseError) {
         if (error) *error = parseError ? parseError->message : "the GStreamer decoding elements are missing";
         if (parseError) g_error_free(parseError);
@@ -900,6 +969,12 @@ std::optional<MPPlaybackPipeline::Frame> MPPlaybackPipeline::decodeSample(const 
     }
     GstElement* source = gst_bin_get_by_name(GST_BIN(pipeline), "src");
     GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
+    // The size of a picture refused before decoding (width << 32 | height), set on a streaming thread.
+    std::atomic<uint64_t> refusedSize{0};
+    if (GstElement* decode = gst_bin_get_by_name(GST_BIN(pipeline), "decode")) {
+        g_signal_connect(decode, "autoplug-continue", G_CALLBACK(decodeSampleContinue), &refusedSize);
+        gst_object_unref(decode);
+    }
     GstCaps* caps = gst_caps_from_string(capsText.c_str());
     if (!configuration.empty()) {
         GstBuffer* codecData = gst_buffer_new_memdup(configuration.data(), configuration.size());
@@ -917,24 +992,38 @@ std::optional<MPPlaybackPipeline::Frame> MPPlaybackPipeline::decodeSample(const 
         GST_BUFFER_PTS(buffer) = 0;
         gst_app_src_push_buffer(GST_APP_SRC(source), buffer);
         gst_app_src_end_of_stream(GST_APP_SRC(source));
-        constexpr GstClockTime kDecodeWait = 30 * GST_SECOND;
-        if (GstSample* decoded = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), kDecodeWait)) {
-            MPVideoFrameConverter converter;
-            frame = converter.convert(decoded);
-            gst_sample_unref(decoded);
-        }
-    }
-    if (!frame && error) {
-        *error = "the picture could not be decoded";
+        // The picture, or the end of the stream, or an error: a decoder that fails posts its error and
+        // never reaches the end, so the bus is looked at between short waits for the picture.
+        constexpr auto kDecodeWait = std::chrono::seconds(30);
+        constexpr GstClockTime kDecodeSlice = 50 * GST_MSECOND;
+        const auto deadline = std::chrono::steady_clock::now() + kDecodeWait;
         GstBus* bus = gst_element_get_bus(pipeline);
-        if (GstMessage* message = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR)) {
-            GError* err = nullptr;
-            gst_message_parse_error(message, &err, nullptr);
-            if (err) *error += std::string(": ") + err->message;
-            if (err) g_error_free(err);
-            gst_message_unref(message);
+        GstMessage* failure = nullptr;
+        while (!frame && !failure && refusedSize.load() == 0 && std::chrono::steady_clock::now() < deadline) {
+            if (GstSample* decoded = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), kDecodeSlice)) {
+                MPVideoFrameConverter converter;
+                frame = converter.convert(decoded);
+                gst_sample_unref(decoded);
+                break;
+            }
+            if (gst_app_sink_is_eos(GST_APP_SINK(sink))) break;
+            failure = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR);
         }
+        if (!frame && error) {
+            *error = "the picture could not be decoded";
+            if (const uint64_t refused = refusedSize.load()) {
+                *error = decodeSampleSizeRefusal(refused >> 32, refused & 0xFFFFFFFFu);
+            } else if (failure || (failure = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR))) {
+                GError* err = nullptr;
+                gst_message_parse_error(failure, &err, nullptr);
+                if (err) *error += std::string(": ") + err->message;
+                if (err) g_error_free(err);
+            }
+        }
+        if (failure) gst_message_unref(failure);
         gst_object_unref(bus);
+    } else if (error) {
+        *error = "the picture could not be decoded";
     }
     gst_element_set_state(pipeline, GST_STATE_NULL);
     gst_object_unref(source);

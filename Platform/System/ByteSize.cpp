@@ -1,15 +1,17 @@
 #include "System/ByteSize.h"
 
-#include <cstdio>
 
 namespace {
 
 constexpr uint64_t kByteSizeKB = uint64_t{1} << 10, kByteSizeMB = uint64_t{1} << 20, kByteSizeGB = uint64_t{1} << 30;
 
-std::string byteSizeTenths(uint64_t bytes, uint64_t unit, const char* name) {
-    char text[48];
-    std::snprintf(text, sizeof text, "%.1f %s", static_cast<double>(bytes) / static_cast<double>(unit), name);
-    return text;
+// The tenths of units in bytes, rounded half up, counted without overflow near 2^64.
+uint64_t byteSizeRoundedTenths(uint64_t bytes, uint64_t unit) {
+    return bytes / unit * 10 + ((bytes % unit) * 10 + unit / 2) / unit;
+}
+
+std::string byteSizeTenths(uint64_t tenths, const char* name) {
+    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " " + name;
 }
 
 }  // namespace
@@ -21,9 +23,14 @@ std::string ByteSize::describe(uint64_t bytes) {
 }
 
 std::string ByteSize::describeRounded(uint64_t bytes) {
-    if (bytes >= kByteSizeGB) return bytes % kByteSizeGB == 0 ? describe(bytes) : byteSizeTenths(bytes, kByteSizeGB, "GB");
-    if (bytes >= kByteSizeMB) return bytes % kByteSizeMB == 0 ? describe(bytes) : byteSizeTenths(bytes, kByteSizeMB, "MB");
+    // A size that rounds up to a whole unit of the next size is said in that one: "1.0 GB", not "1024.0 MB".
+    if (bytes >= kByteSizeGB) return bytes % kByteSizeGB == 0 ? describe(bytes) : byteSizeTenths(byteSizeRoundedTenths(bytes, kByteSizeGB), "GB");
+    if (bytes >= kByteSizeMB) {
+        if (bytes % kByteSizeMB == 0) return describe(bytes);
+        const uint64_t tenths = byteSizeRoundedTenths(bytes, kByteSizeMB);
+        return tenths < 10240 ? byteSizeTenths(tenths, "MB") : byteSizeTenths(byteSizeRoundedTenths(bytes, kByteSizeGB), "GB");
+    }
     if (bytes < kByteSizeKB) return describe(bytes);
     const uint64_t kilobytes = (bytes + kByteSizeKB / 2) / kByteSizeKB;
-    return kilobytes < 1024 ? std::to_string(kilobytes) + " KB" : byteSizeTenths(bytes, kByteSizeMB, "MB");
+    return kilobytes < 1024 ? std::to_string(kilobytes) + " KB" : byteSizeTenths(byteSizeRoundedTenths(bytes, kByteSizeMB), "MB");
 }

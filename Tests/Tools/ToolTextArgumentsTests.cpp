@@ -138,8 +138,19 @@ TEST_F(ToolCommandLines, ARefusedArgumentSaysWhatIsWrong) {
          "write it percent-encoded, as %20"},
         {FEED_TOOL_PROGRAM, "feed 'https://example.test/caf\u00e9.xml'",
          "is not a URL: it holds \"\u00e9\" at character 25, outside ASCII: write it percent-encoded, as %C3%A9"},
+        // In a host, a letter outside ASCII is written as the name's ASCII form: percent-encoded it names no host.
+        {FEED_TOOL_PROGRAM, "feed 'http://b\u00fccher.example/feed.xml'",
+         "is not a URL: it holds \"\u00fc\" at character 9, outside ASCII, in its host: write the host name in its ASCII form"},
         {FEED_TOOL_PROGRAM, "feed 'http://example.test/100%.xml'", "the '%' at character 24 is not followed by two hexadecimal digits"},
-        {FEED_TOOL_PROGRAM, "feed 'http://example.test:80x/feed.xml'", "is not a URL: its brackets, host or port are not host[:port]"},
+        {FEED_TOOL_PROGRAM, "feed 'http://example.test:80x/feed.xml'", "is not a URL: its port \"80x\" is not a number of at most five digits"},
+        // A bracket is named where it stands: outside an IPv6 host it is the fault, not the host or port.
+        {FEED_TOOL_PROGRAM, "feed 'http://example.test/feed?tags[]=a'",
+         "is not a URL: it holds a '[' at character 30, which a URL holds only around an IPv6 host: write it percent-encoded, as %5B"},
+        {FEED_TOOL_PROGRAM, "feed 'http://[::1/feed.xml'", "is not a URL: its host's '[' at character 8 is never closed by a ']'"},
+        {FEED_TOOL_PROGRAM, "feed 'http://::1:8080/feed.xml'", "is not a URL: its host \"::1:8080\" holds a ':': an IPv6 address is written in brackets"},
+        // The refused text is shown with what would drive the terminal, or is not UTF-8, percent-encoded.
+        {FEED_TOOL_PROGRAM, "feed 'http://example.test/\x1b[2J\xff.xml'",
+         "feed-tool: \"http://example.test/%1B[2J%FF.xml\" is not a URL: it holds U+001B at character 21"},
         {FEED_TOOL_PROGRAM, "frob feed.xml", "feed-tool: unknown command frob"},
         {FEED_TOOL_PROGRAM, "feed", "feed-tool: feed takes one file or URL"},
         {FEED_TOOL_PROGRAM, "strip a.html b.html", "feed-tool: strip takes one HTML file"},

@@ -84,7 +84,7 @@ int feedCommand(const std::string& source) {
     auto parser = std::make_shared<QVPodcastParser>();
     if (source.starts_with("http://") || source.starts_with("https://")) {
         auto url = NSURL::URLWithString(source);
-        if (!url) return usage("\"" + source + "\" is not a URL: " + NSURL::reasonTextIsNoURL(source));
+        if (!url) return usage("\"" + NSURL::textShownInMessage(source) + "\" is not a URL: " + NSURL::reasonTextIsNoURL(source));
         // A fetched feed is held to the same size as a file: an endless one ends with its reason.
         NSURLRequest::setDefaultMaximumBodyLength(static_cast<int64_t>(kMaximumFileBytes));
         auto parsed = std::make_shared<std::shared_ptr<QVPodcastFeed>>();

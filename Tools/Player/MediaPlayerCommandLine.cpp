@@ -66,7 +66,7 @@ bool MediaPlayerCommandLine::parse(int argc, char** argv, MediaPlayerCommandLine
         // be would drop out of the queue without a word.
         if (a.find("://") != std::string::npos) {
             if (const std::string reason = NSURL::reasonTextIsNoURL(a); !reason.empty()) {
-                if (error) *error = "\"" + a + "\" is not a URL: " + reason;
+                if (error) *error = "\"" + NSURL::textShownInMessage(a) + "\" is not a URL: " + reason;
                 return false;
             }
         }

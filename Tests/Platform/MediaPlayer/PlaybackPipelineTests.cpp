@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "AVFoundation/AVChapterReader.h"
 #include "MediaPlayer/MPPlaybackPipeline.h"
@@ -435,6 +436,45 @@ TEST(PlaybackPipelinePictures, EveryDeliveredFormatIsTakenAsTheSameOpaqueBGRxPic
         expectPicture(*still);
     }
     EXPECT_TRUE(MPPlaybackPipeline::waitForStops(60));
+}
+
+// A picture sample from a file (a track GStreamer passes over) is hostile input: one that declares a
+// size beyond what a picture file may decode to is refused before a decoder allocates it, whichever
+// format declares it (a PNG's or a JPEG's header, or an H.264 parameter set through its parser); one
+// the decoder fails on is given up at once with the decoder's reason, not after the decode's time-out.
+TEST(PlaybackPipelineDecodeSample, AHostileOrUndecodablePictureIsRefusedAtOnceWithItsReason) {
+    const auto bytesOf = [](const char* text, size_t length) { return std::vector<uint8_t>(text, text + length); };
+    // A grey PNG of 32768 x 1, one pixel wider than a picture may be.
+    static const char kWidePNG[] = "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x80\x00\x00\x00\x00\x01\x08\x00\x00\x00\x00\xa2\x5d\xc5\xf4\x00\x00\x00\x34\x49\x44\x41\x54\x78\xda\xed\xc1\x01\x01\x00\x00\x00\x80\x90\xfe\xaf\xee\x08\x0a\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x68\x80\x01\x00\x01\x78\xfb\x95\xb0\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82";
+    // A JPEG whose frame header says 40000 x 2000 (80 million pixels), its scan nothing.
+    std::vector<uint8_t> largeJPEG = {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x0B, 0x08, 0x07, 0xD0, 0x9C, 0x40, 0x01, 0x01, 0x11, 0x00,
+                                      0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3F, 0x00};
+    largeJPEG.insert(largeJPEG.end(), 64, 0);
+    largeJPEG.insert(largeJPEG.end(), {0xFF, 0xD9});
+    // An avcC whose sequence parameter set says 2049 x 1 macroblocks (32784 x 16 pixels), and an IDR slice.
+    static const char kWideAVCConfiguration[] = "\x01\x42\xc0\x28\xff\xe1\x00\x09\x67\x42\xc0\x28\xda\x00\x08\x01\xe4\x01\x00\x04\x68\xce\x3c\x80";
+    static const char kSlice[] = "\x00\x00\x00\x05\x65\x88\x84\x00\x33";
+    struct Case {
+        const char* format;
+        std::vector<uint8_t> configuration, sample;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"png ", {}, bytesOf(kWidePNG, sizeof kWidePNG - 1), "the picture is 32768 x 1 pixels"},
+        {"jpeg", {}, largeJPEG, "the picture is 40000 x 2000 pixels"},
+        {"avc1", bytesOf(kWideAVCConfiguration, sizeof kWideAVCConfiguration - 1), bytesOf(kSlice, sizeof kSlice - 1),
+         "the picture is 32784 x 16 pixels"},
+        {"png ", {}, bytesOf("\x89PNG\r\n\x1a\ngarbage garbage garbage", 31), "the picture could not be decoded: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        std::string error;
+        const auto started = PipelineClock::now();
+        EXPECT_FALSE(MPPlaybackPipeline::decodeSample(c.format, c.configuration, c.sample, &error));
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+        // The decode's own bound is 30 s; the answer comes as soon as the decoder fails.
+        EXPECT_LT(secondsSince(started), 20) << error;
+    }
 }
 
 }  // namespace

@@ -383,6 +383,9 @@ TEST_F(LibraryBrowserScreenTest, ABooksSizeIsSaidInTheUnitsOfItsLimits) {
         {2u << 20, "2 MB"},
         {(uintmax_t{512} << 20), "512 MB"},
         {(uintmax_t{3} << 29), "1.5 GB"},
+        // Rounded up to a whole gigabyte: said in gigabytes, as a kilobyte short of a megabyte is "1.0 MB".
+        {(uintmax_t{1} << 30) - 1, "1.0 GB"},
+        {(uintmax_t{1} << 30) - (uintmax_t{1} << 20) / 10, "1023.9 MB"},
     };
     for (const auto& [bytes, said] : cases) {
         SCOPED_TRACE(bytes);
