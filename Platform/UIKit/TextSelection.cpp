@@ -38,6 +38,15 @@ std::optional<size_t> lineHolding(const std::vector<TextLayout::Line>& lines, si
     return found;
 }
 
+// The end of a line that runs into the next one without a paragraph break, before the white space
+// or line separator (U+2028) it ends with, if it ends with one.
+size_t beforeLineBreak(std::string_view text, size_t begin, size_t end) {
+    constexpr std::string_view kLineSeparator = "\xE2\x80\xA8";
+    if (end - begin >= kLineSeparator.size() && text.substr(end - kLineSeparator.size(), kLineSeparator.size()) == kLineSeparator)
+        return end - kLineSeparator.size();
+    return text[end - 1] == ' ' || text[end - 1] == '\t' ? end - 1 : end;
+}
+
 } // namespace
 
 void TextSelection::move(UITextCaretMove move, bool extending, std::string_view text, const TextLayout* layout) {
@@ -75,9 +84,10 @@ void TextSelection::move(UITextCaretMove move, bool extending, std::string_view 
         }
         if (move == UITextCaretMove::LineEnd) {
             size_t end = lines[*line].end;
-            // A line that wraps into the next ends before the space it wrapped at: after it, the
-            // caret would stand at the next line's start.
-            if (*line + 1 < lines.size() && lines[*line + 1].begin == end && end > lines[*line].begin && text[end - 1] == ' ') --end;
+            // A line that runs into the next ends before the space it wrapped at or the line
+            // separator that breaks it: after either, the caret would stand at the next line's start.
+            if (*line + 1 < lines.size() && lines[*line + 1].begin == end && end > lines[*line].begin)
+                end = beforeLineBreak(text, lines[*line].begin, end);
             to = indexOfByte(text, end);
             break;
         }

@@ -110,6 +110,11 @@ const std::vector<Case>& manyLineCases() {
         {"shift+up extends by a line", "abc\nabc", {SU}, "abc\nabc", {3, 4}},
         {"ctrl+home and ctrl+end", "one\ntwo", {TextStart, Typed{"X"}, TextEnd, Typed{"Y"}}, "Xone\ntwoY", {9, 0}},
         {"delete joins two lines", "one\ntwo", {U, Erase::Forward}, "onetwo", {3, 0}},
+        // Every kind of break: End stays before it, Home goes after all of it.
+        {"a CR LF is one break", "ab\r\ncd", {U, End, Typed{"X"}, D, Home, Typed{"Y"}}, "abX\r\nYcd", {6, 0}},
+        {"a lone CR", "ab\rcd", {U, End, Typed{"X"}, D, Home, Typed{"Y"}}, "abX\rYcd", {5, 0}},
+        {"a paragraph separator", "ab\u2029cd", {U, End, Typed{"X"}, D, Home, Typed{"Y"}}, "abX\u2029Ycd", {5, 0}},
+        {"a line separator", "ab\u2028cd", {U, End, Typed{"X"}, D, Home, Typed{"Y"}}, "abX\u2028Ycd", {5, 0}},
     };
     return cases;
 }
