@@ -26,6 +26,13 @@ size_t TextSelection::indexOfByte(std::string_view text, size_t byte) {
     return NSString::length(text.substr(0, byte));
 }
 
+NSRange TextSelection::clamped(NSRange range, std::string_view text) {
+    const size_t n = NSString::length(text);
+    range.location = std::min(range.location, n);
+    range.length = std::min(range.length, n - range.location);
+    return range;
+}
+
 namespace {
 
 // The shown line holding a byte index (a caret where one line wraps into the next stands at the

@@ -172,10 +172,7 @@ void UITextField::setSecureTextEntry(bool secure) {
 }
 
 void UITextField::setSelectedRange(NSRange range) {
-    const size_t n = NSString::length(text_);
-    range.location = std::min(range.location, n);
-    range.length = std::min(range.length, n - range.location);
-    selection_.select(range);
+    selection_.select(TextSelection::clamped(range, text_));
     setNeedsDisplay();
 }
 
@@ -222,6 +219,8 @@ bool UITextField::resignFirstResponder() {
 bool UITextField::replace(NSRange range, const std::string& replacement) {
     auto d = delegate();
     if (d && !d->textField_shouldChangeCharactersInRange_replacementString(this, range, replacement)) return false;
+    // A delegate may have set the text as it was asked: the edit goes into the text as it now is.
+    range = TextSelection::clamped(range, text_);
     NSString::replaceCharactersInRange_withString(text_, range, replacement);
     selection_.moveTo(range.location + NSString::length(replacement), false);
     textChanged();

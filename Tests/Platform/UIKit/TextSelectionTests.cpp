@@ -5,7 +5,9 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -259,4 +261,79 @@ TEST(TextSelection, AClickPlacesTheCaretAndADragOrAShiftClickSelects) {
         EXPECT_EQ(input.selection().length, 2u);
         input.view->resignFirstResponder();
     }
+}
+
+namespace {
+
+// A delegate that, the first time it is asked about an edit, sets a shorter text first, then allows
+// the edit or not; it allows every edit after that.
+struct SettingDelegate : UITextFieldDelegate, UITextViewDelegate {
+    std::optional<std::string> setOnce;
+    bool allowsIt = true;
+    bool allows(const std::function<void(const std::string&)>& setText) {
+        if (!setOnce) return true;
+        setText(*std::exchange(setOnce, std::nullopt));
+        return allowsIt;
+    }
+    bool textField_shouldChangeCharactersInRange_replacementString(UITextField* field, NSRange, const std::string&) override {
+        return allows([&](const std::string& text) { field->setText(text); });
+    }
+    bool textView_shouldChangeTextInRange_replacementText(UITextView* view, NSRange, const std::string&) override {
+        return allows([&](const std::string& text) { view->setText(text); });
+    }
+};
+
+} // namespace
+
+// An edit that its delegate allows after setting the text goes into the text as it is then: the
+// selection stays inside the text, and the keys after it work on that text.
+TEST(TextSelection, AnEditWhoseDelegateSetsTheTextKeepsTheSelectionInIt) {
+    EditingReset reset;
+    ViewFixture f({320, 200});
+    auto field = std::make_shared<UITextField>(CGRectMake(10, 10, 300, 30));
+    auto view = std::make_shared<UITextView>(CGRectMake(10, 50, 300, 140));
+    struct Input {
+        const char* name;
+        std::shared_ptr<UIView> view;
+        std::function<void(const std::string&)> setText;
+        std::function<std::string()> text;
+        std::function<NSRange()> selection;
+    } inputs[] = {
+        {"text field", field, [&](const std::string& t) { field->setText(t); }, [&] { return field->text(); },
+         [&] { return field->selectedRange(); }},
+        {"text view", view, [&](const std::string& t) { view->setText(t); }, [&] { return view->text(); },
+         [&] { return view->selectedRange(); }},
+    };
+    // "XY" typed over the last letter of "Portland" selected, the delegate setting "a" as it is asked
+    // about the "X" (the keys come one at a time); then Backspace and "Z".
+    struct Row {
+        bool allowed;
+        std::string afterXY, expected;
+        size_t caret;
+    } rows[] = {{true, "aXY", "aXZ", 3}, {false, "aY", "aZ", 2}};
+    for (const Row& row : rows)
+        for (const Input& input : inputs) {
+            SCOPED_TRACE(std::string(input.name) + (row.allowed ? ", allowed" : ", refused"));
+            auto delegate = std::make_shared<SettingDelegate>();
+            field->setDelegate(delegate);
+            view->setDelegate(delegate);
+            f.window->addSubview(input.view);
+            input.setText("Portland");
+            ASSERT_TRUE(input.view->becomeFirstResponder());
+            press(SL);
+            delegate->setOnce = "a";
+            delegate->allowsIt = row.allowed;
+            press(Typed{"XY"});
+            EXPECT_EQ(input.text(), row.afterXY);
+            EXPECT_EQ(input.selection().location, NSString::length(row.afterXY));
+            EXPECT_EQ(input.selection().length, 0u);
+            f.window->renderIfNeeded();
+            press(Erase::Backward);
+            press(Typed{"Z"});
+            EXPECT_EQ(input.text(), row.expected);
+            EXPECT_EQ(input.selection().location, row.caret);
+            EXPECT_EQ(input.selection().length, 0u);
+            input.view->resignFirstResponder();
+            input.view->removeFromSuperview();
+        }
 }
