@@ -201,20 +201,24 @@ TEST(TextSelection, AClickPlacesTheCaretAndADragOrAShiftClickSelects) {
     UITouchSynthesizer touches(f.window);
     auto field = std::make_shared<UITextField>(CGRectMake(10, 10, 300, 30));
     field->setText("Portland, Oregon");
+    // A password: its places are its bullets'.
+    auto secure = std::make_shared<UITextField>(CGRectMake(10, 10, 300, 30));
+    secure->setSecureTextEntry(true);
+    secure->setText("Portland, Oregon");
     auto view = std::make_shared<UITextView>(CGRectMake(10, 50, 300, 140));
     view->setFont(UIFont::systemFontOfSize(16));
     view->setText("Portland\nOregon");
-    f.window->addSubview(field);
-    f.window->addSubview(view);
 
     // The middle of the caret's place before a UTF-16 index, in the window.
-    auto fieldPoint = [&](size_t index) {
-        const NSRange kept = field->selectedRange();
-        field->setSelectedRange({index, 0});
-        const CGRect caret = field->caretRect();
-        field->setSelectedRange(kept);
-        return field->convertPoint_toView(CGPointMake(CGRectGetMidX(caret), CGRectGetMidY(caret)), nullptr);
+    auto pointIn = [](UITextField& input, size_t index) {
+        const NSRange kept = input.selectedRange();
+        input.setSelectedRange({index, 0});
+        const CGRect caret = input.caretRect();
+        input.setSelectedRange(kept);
+        return input.convertPoint_toView(CGPointMake(CGRectGetMidX(caret), CGRectGetMidY(caret)), nullptr);
     };
+    auto fieldPoint = [&](size_t index) { return pointIn(*field, index); };
+    auto securePoint = [&](size_t index) { return pointIn(*secure, index); };
     auto viewPoint = [&](size_t index) {
         const CGRect caret = view->caretRectForPosition({index});
         return view->convertPoint_toView(CGPointMake(CGRectGetMidX(caret), CGRectGetMidY(caret)), nullptr);
@@ -228,11 +232,13 @@ TEST(TextSelection, AClickPlacesTheCaretAndADragOrAShiftClickSelects) {
         size_t lastLine, lastLineEnd;  // a place on the last line, and the line's end (after the X typed)
     } inputs[] = {
         {"text field", field, fieldPoint, [&] { return field->selectedRange(); }, [&] { return field->text(); }, 12, 17},
+        {"secure text field", secure, securePoint, [&] { return secure->selectedRange(); }, [&] { return secure->text(); }, 12, 17},
         {"text view", view, viewPoint, [&] { return view->selectedRange(); }, [&] { return view->text(); }, 12, 16},
     };
     auto rightOf = [](CGPoint p, CGFloat dx) { return CGPointMake(p.x + dx, p.y); };
     for (const Input& input : inputs) {
         SCOPED_TRACE(input.name);
+        f.window->addSubview(input.view);
         // The first click begins editing with the caret where it landed, a little into the text.
         touches.tap(rightOf(input.point(4), 1));
         ASSERT_TRUE(input.view->isFirstResponder());
@@ -260,6 +266,7 @@ TEST(TextSelection, AClickPlacesTheCaretAndADragOrAShiftClickSelects) {
         EXPECT_EQ(input.selection().location, 6u);
         EXPECT_EQ(input.selection().length, 2u);
         input.view->resignFirstResponder();
+        input.view->removeFromSuperview();
     }
 }
 
