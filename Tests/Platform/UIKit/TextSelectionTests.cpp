@@ -53,7 +53,7 @@ void press(const Key& key) {
     else ASSERT_TRUE(UIKeyboard::deleteForward());
 }
 
-struct Case {
+struct KeyCase {
     const char* name;
     std::string text;
     std::vector<Key> keys;
@@ -63,8 +63,8 @@ struct Case {
 
 // Keys over one line, the same in a field and a text view. The caret starts at the end, as after
 // typing the text.
-const std::vector<Case>& oneLineCases() {
-    static const std::vector<Case> cases = {
+const std::vector<KeyCase>& oneLineCases() {
+    static const std::vector<KeyCase> cases = {
         {"typing goes in at the caret", "Portland", {L, L, Typed{"X"}}, "PortlaXnd", {7, 0}},
         {"right steps back", "Portland", {L, L, L, R, Typed{"X"}}, "PortlaXnd", {7, 0}},
         {"home and end", "Portland", {Home, Typed{"X"}, End, Typed{"Y"}}, "XPortlandY", {10, 0}},
@@ -100,8 +100,8 @@ const std::vector<Case>& oneLineCases() {
 }
 
 // Keys that move by line, in a text view only.
-const std::vector<Case>& manyLineCases() {
-    static const std::vector<Case> cases = {
+const std::vector<KeyCase>& manyLineCases() {
+    static const std::vector<KeyCase> cases = {
         {"up keeps the x", "abc\nabc", {L, U, Typed{"X"}}, "abXc\nabc", {3, 0}},
         {"down keeps the x", "abc\nabc", {TextStart, R, D, Typed{"X"}}, "abc\naXbc", {6, 0}},
         {"home and end stay on their line", "one\ntwo\nthree", {U, Home, Typed{"X"}, End, Typed{"Y"}},
@@ -123,9 +123,9 @@ const std::vector<Case>& manyLineCases() {
 
 // Runs the cases on an input: its text set, editing begun, each key pressed through the keyboard.
 template <class Input>
-void runCases(ViewFixture& f, const std::shared_ptr<Input>& input, const std::vector<Case>& cases) {
+void runCases(ViewFixture& f, const std::shared_ptr<Input>& input, const std::vector<KeyCase>& cases) {
     f.window->addSubview(input);
-    for (const Case& c : cases) {
+    for (const KeyCase& c : cases) {
         SCOPED_TRACE(c.name);
         input->setText(c.text);
         ASSERT_TRUE(input->becomeFirstResponder());
