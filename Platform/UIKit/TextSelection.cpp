@@ -45,13 +45,17 @@ std::optional<size_t> lineHolding(const std::vector<TextLayout::Line>& lines, si
     return found;
 }
 
-// The end of a line that runs into the next one without a paragraph break, before the white space
-// or line separator (U+2028) it ends with, if it ends with one.
+// Where End puts the caret on a line that runs into the next one without a paragraph break: after
+// its last character the caret would stand at the next line's start (and a second End would go on
+// to that line's end). Before the white space or line separator (U+2028) it breaks at; a line broken
+// inside a word, before its last character, where a click past the line's end goes too.
 size_t beforeLineBreak(std::string_view text, size_t begin, size_t end) {
     constexpr std::string_view kLineSeparator = "\xE2\x80\xA8";
     if (end - begin >= kLineSeparator.size() && text.substr(end - kLineSeparator.size(), kLineSeparator.size()) == kLineSeparator)
         return end - kLineSeparator.size();
-    return text[end - 1] == ' ' || text[end - 1] == '\t' ? end - 1 : end;
+    if (text[end - 1] == ' ' || text[end - 1] == '\t') return end - 1;
+    const size_t last = NSString::rangeOfComposedCharacterSequenceAtIndex(text, TextSelection::indexOfByte(text, end) - 1).location;
+    return std::max(begin, NSString::byteOffsetOfIndex(text, last));
 }
 
 } // namespace

@@ -190,6 +190,20 @@ TEST(TextSelection, HomeAndEndFollowTheWrappedLine) {
     EXPECT_LT(lineEnd, lineStart);
     EXPECT_EQ(view->text()[lineEnd], ' ');
     EXPECT_LT(view->caretRectForPosition({lineEnd}).origin.y, lastLine);
+
+    // A line broken inside a word: End stays on it (before its last letter, where a click past the
+    // line's end goes), and a second End stays there.
+    view->setText(std::string(40, 'a'));
+    const CGFloat firstLine = view->caretRectForPosition(view->beginningOfDocument()).origin.y;
+    ASSERT_GT(view->caretRectForPosition(view->endOfDocument()).origin.y, firstLine) << "the word wraps";
+    ASSERT_TRUE(UIKeyboard::moveCaret(UITextCaretMove::DocumentStart, false));
+    ASSERT_TRUE(UIKeyboard::moveCaret(UITextCaretMove::LineEnd, false));
+    const size_t wordLineEnd = view->selectedRange().location;
+    EXPECT_GT(wordLineEnd, 0u);
+    EXPECT_EQ(view->caretRectForPosition({wordLineEnd}).origin.y, firstLine);
+    EXPECT_GT(view->caretRectForPosition({wordLineEnd + 1}).origin.y, firstLine) << "one letter short of the line's end";
+    ASSERT_TRUE(UIKeyboard::moveCaret(UITextCaretMove::LineEnd, false));
+    EXPECT_EQ(view->selectedRange().location, wordLineEnd);
 }
 
 // A click in the text places the caret at the place nearest to it, found in the text's layout: the
