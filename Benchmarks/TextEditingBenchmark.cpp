@@ -169,7 +169,8 @@ void BM_TextEditing_PangoParagraphKey(benchmark::State& state) {
 }
 BENCHMARK(BM_TextEditing_PangoParagraphKey)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
 
-// A one-line field holding a paste of 5,000 characters, a key typed at its end and deleted.
+// A one-line field holding a paste of 5,000 characters, a key typed at its end and deleted; as a
+// password too, where each character shows as a bullet.
 void BM_TextEditing_LongFieldKey(benchmark::State& state) {
     static std::shared_ptr<UITextField> field = [] {
         auto made = std::make_shared<UITextField>(CGRectMake(16, 500, 340, 30));
@@ -181,9 +182,10 @@ void BM_TextEditing_LongFieldKey(benchmark::State& state) {
         return made;
     }();
     Note& n = note();
+    field->setSecureTextEntry(state.range(0) != 0);
     field->becomeFirstResponder();
     typeKeys(state, *n.window);
     n.view->becomeFirstResponder();
 }
-BENCHMARK(BM_TextEditing_LongFieldKey)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TextEditing_LongFieldKey)->ArgName("password")->Arg(0)->Arg(1)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
 } // namespace

@@ -159,7 +159,22 @@ std::optional<WindowHostInput::Outcome> WindowHostInput::editingKey(const SDL_Ke
     return command() ? Outcome::Handled : Outcome::None;
 }
 
-std::optional<WindowHostInput::Outcome> WindowHostInput::caretKey(const SDL_Keysym& key) {
+std::optional<WindowHostInput::Outcome> WindowHostInput::caretKey(const SDL_Keysym& pressed) {
+    SDL_Keysym key = pressed;
+    // With Num Lock off the keypad's keys are arrows, Home, End and Delete (SDL names them by their
+    // digits whatever the lock, and no text comes of them then).
+    if (!(key.mod & KMOD_NUM)) {
+        switch (key.sym) {
+        case SDLK_KP_4: key.sym = SDLK_LEFT; break;
+        case SDLK_KP_6: key.sym = SDLK_RIGHT; break;
+        case SDLK_KP_8: key.sym = SDLK_UP; break;
+        case SDLK_KP_2: key.sym = SDLK_DOWN; break;
+        case SDLK_KP_7: key.sym = SDLK_HOME; break;
+        case SDLK_KP_1: key.sym = SDLK_END; break;
+        case SDLK_KP_PERIOD: key.sym = SDLK_DELETE; break;
+        default: break;
+        }
+    }
     const bool ctrl = (key.mod & KMOD_CTRL) != 0, shift = (key.mod & KMOD_SHIFT) != 0;
     if (key.mod & (KMOD_ALT | KMOD_GUI)) return std::nullopt;
     if (key.sym == SDLK_DELETE && !ctrl && !shift) {

@@ -26,6 +26,13 @@ size_t TextSelection::indexOfByte(std::string_view text, size_t byte) {
     return NSString::length(text.substr(0, byte));
 }
 
+NSRange TextSelection::clamped(NSRange range, std::string_view text) {
+    const size_t n = NSString::length(text);
+    range.location = std::min(range.location, n);
+    range.length = std::min(range.length, n - range.location);
+    return range;
+}
+
 namespace {
 
 // The shown line holding a byte index (a caret where one line wraps into the next stands at the
@@ -36,6 +43,19 @@ std::optional<size_t> lineHolding(const std::vector<TextLayout::Line>& lines, si
     for (size_t i = 0; i < lines.size(); ++i)
         if (lines[i].begin <= byte) found = i;
     return found;
+}
+
+// Where End puts the caret on a line that runs into the next one without a paragraph break: after
+// its last character the caret would stand at the next line's start (and a second End would go on
+// to that line's end). Before the white space or line separator (U+2028) it breaks at; a line broken
+// inside a word, before its last character, where a click past the line's end goes too.
+size_t beforeLineBreak(std::string_view text, size_t begin, size_t end) {
+    constexpr std::string_view kLineSeparator = "\xE2\x80\xA8";
+    if (end - begin >= kLineSeparator.size() && text.substr(end - kLineSeparator.size(), kLineSeparator.size()) == kLineSeparator)
+        return end - kLineSeparator.size();
+    if (text[end - 1] == ' ' || text[end - 1] == '\t') return end - 1;
+    const size_t last = NSString::rangeOfComposedCharacterSequenceAtIndex(text, TextSelection::indexOfByte(text, end) - 1).location;
+    return std::max(begin, NSString::byteOffsetOfIndex(text, last));
 }
 
 } // namespace
@@ -75,9 +95,10 @@ void TextSelection::move(UITextCaretMove move, bool extending, std::string_view 
         }
         if (move == UITextCaretMove::LineEnd) {
             size_t end = lines[*line].end;
-            // A line that wraps into the next ends before the space it wrapped at: after it, the
-            // caret would stand at the next line's start.
-            if (*line + 1 < lines.size() && lines[*line + 1].begin == end && end > lines[*line].begin && text[end - 1] == ' ') --end;
+            // A line that runs into the next ends before the space it wrapped at or the line
+            // separator that breaks it: after either, the caret would stand at the next line's start.
+            if (*line + 1 < lines.size() && lines[*line + 1].begin == end && end > lines[*line].begin)
+                end = beforeLineBreak(text, lines[*line].begin, end);
             to = indexOfByte(text, end);
             break;
         }

@@ -36,6 +36,8 @@ public:
 
     // The UTF-16 index of a byte index of `text` (the start of the character holding it).
     static size_t indexOfByte(std::string_view text, size_t byte);
+    // `range` cut to the UTF-16 units `text` has.
+    static NSRange clamped(NSRange range, std::string_view text);
 
 private:
     size_t anchor_ = 0, caret_ = 0;

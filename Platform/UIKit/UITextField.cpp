@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "Foundation/NSNotificationCenter.h"
 #include "ObjC/Methods.h"
@@ -20,13 +22,25 @@ namespace {
 constexpr CGFloat kClearButtonSize = 19, kFieldCaretWidth = 2;
 const char* const kBullet = "\u2022";
 
+// The characters (composed sequences) of s, in one pass over it (a pasted password can be long),
+// up to `limit` of them: the UTF-16 index after the last one counted and how many there were.
+std::pair<size_t, size_t> countCharacters(std::string_view s, size_t limit = SIZE_MAX) {
+    size_t end = 0, count = 0;
+    if (limit == 0) return {end, count};
+    NSString::enumerateSubstringsInRange_options_usingBlock(
+        s, NSMakeRange(0, NSString::length(s)),
+        NSStringEnumerationByComposedCharacterSequences | NSStringEnumerationSubstringNotRequired,
+        [&](const std::string&, NSRange character, NSRange, bool& stop) {
+            end = NSMaxRange(character);
+            stop = ++count == limit;
+        });
+    return {end, count};
+}
+
 // One bullet per character (composed sequence) of s.
-std::string bullets(const std::string& s) {
+std::string bullets(std::string_view s) {
     std::string out;
-    for (size_t i = 0, n = NSString::length(s); i < n;) {
-        out += kBullet;
-        i = std::max(i + 1, NSMaxRange(NSString::rangeOfComposedCharacterSequenceAtIndex(s, i)));
-    }
+    for (size_t i = countCharacters(s).second; i > 0; --i) out += kBullet;
     return out;
 }
 
@@ -158,10 +172,7 @@ void UITextField::setSecureTextEntry(bool secure) {
 }
 
 void UITextField::setSelectedRange(NSRange range) {
-    const size_t n = NSString::length(text_);
-    range.location = std::min(range.location, n);
-    range.length = std::min(range.length, n - range.location);
-    selection_.select(range);
+    selection_.select(TextSelection::clamped(range, text_));
     setNeedsDisplay();
 }
 
@@ -208,6 +219,8 @@ bool UITextField::resignFirstResponder() {
 bool UITextField::replace(NSRange range, const std::string& replacement) {
     auto d = delegate();
     if (d && !d->textField_shouldChangeCharactersInRange_replacementString(this, range, replacement)) return false;
+    // A delegate may have set the text as it was asked: the edit goes into the text as it now is.
+    range = TextSelection::clamped(range, text_);
     NSString::replaceCharactersInRange_withString(text_, range, replacement);
     selection_.moveTo(range.location + NSString::length(replacement), false);
     textChanged();
@@ -462,7 +475,7 @@ void UITextField::textLayoutChanged() { shown_ = {}; }
 
 size_t UITextField::displayedByteIndex(size_t index) const {
     if (!secure_) return NSString::byteOffsetOfIndex(text_, index);
-    return bullets(NSString::substringToIndex(text_, index)).size();
+    return countCharacters(NSString::substringToIndex(text_, index)).second * std::strlen(kBullet);
 }
 
 CGFloat UITextField::offsetOfIndex(size_t index) const {
@@ -479,11 +492,7 @@ size_t UITextField::indexAtPoint(CGPoint point) const {
     const size_t byte = line.begin + line.layout->indexAtPoint(CGPointMake(point.x - origin.x, line.layout->size().height / 2));
     if (!secure_) return TextSelection::indexOfByte(text_, byte);
     // One bullet a character.
-    const size_t characters = byte / std::strlen(kBullet);
-    size_t index = 0;
-    for (size_t i = 0, n = NSString::length(text_); i < characters && index < n; ++i)
-        index = std::max(index + 1, NSMaxRange(NSString::rangeOfComposedCharacterSequenceAtIndex(text_, index)));
-    return index;
+    return countCharacters(text_, byte / std::strlen(kBullet)).first;
 }
 
 CGRect UITextField::clearOfClearButton(CGRect rect) const {

@@ -80,10 +80,7 @@ void UITextView::setDelegate(const std::shared_ptr<UITextViewDelegate>& d) {
     UIScrollView::setDelegate(d);
 }
 void UITextView::setSelectedRange(NSRange range) {
-    const size_t n = NSString::length(text_);
-    range.location = std::min(range.location, n);
-    range.length = std::min(range.length, n - range.location);
-    selection_.select(range);
+    selection_.select(TextSelection::clamped(range, text_));
     setNeedsDisplay();
     if (auto d = delegate()) d->textViewDidChangeSelection(this);
 }
@@ -322,6 +319,8 @@ bool UITextView::resignFirstResponder() {
 bool UITextView::replace(NSRange range, const std::string& replacement) {
     auto d = delegate();
     if (d && !d->textView_shouldChangeTextInRange_replacementText(this, range, replacement)) return false;
+    // A delegate may have set the text as it was asked: the edit goes into the text as it now is.
+    range = TextSelection::clamped(range, text_);
     const auto replaced = NSString::replaceCharactersInRange_withString(text_, range, replacement);
     selection_.moveTo(range.location + NSString::length(replacement), false);
     if (replaced) textEdited(replaced->first, replaced->second, replaced->first + replacement.size());

@@ -1008,6 +1008,12 @@ TEST_F(InputFixture, TheCaretKeysAndAClickMoveTheCaretInTheTownField) {
         {{keyDown(SDLK_UP), keyDown(SDLK_DELETE), chord(SDLK_END, KMOD_LCTRL), keyDown(SDLK_BACKSPACE)}, "Portl", {5, 0}},
         // A move by word is not taken: the caret stays.
         {{chord(SDLK_LEFT, KMOD_LCTRL), chord(SDLK_LEFT, KMOD_LALT)}, "Portl", {5, 0}},
+        // The keypad with Num Lock off: its arrows, Home, End and Delete (with the lock on, its digits
+        // come as text, and the key moves nothing).
+        {{keyDown(SDLK_KP_4), keyDown(SDLK_KP_4), chord(SDLK_KP_4, KMOD_NUM), keyDown(SDLK_KP_PERIOD)}, "Porl", {3, 0}},
+        {{keyDown(SDLK_KP_7), keyDown(SDLK_KP_6), keyDown(SDLK_KP_PERIOD), keyDown(SDLK_KP_1), chord(SDLK_KP_4, KMOD_LSHIFT)},
+         "Prl", {2, 1}},
+        {{keyDown(SDLK_KP_8), textInput("A"), keyDown(SDLK_KP_2), textInput("B")}, "APrlB", {5, 0}},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.text);
@@ -1028,12 +1034,12 @@ TEST_F(InputFixture, TheCaretKeysAndAClickMoveTheCaretInTheTownField) {
     EXPECT_EQ(field->selectedRange().location, 2u);
     EXPECT_EQ(field->selectedRange().length, 3u);
     input.handleEvent(textInput("X"));
-    EXPECT_EQ(field->text(), "PoX");
+    EXPECT_EQ(field->text(), "APX");
 
     field->resignFirstResponder();
     // Nothing edits: the keys are the list's again, and no text takes them.
     EXPECT_EQ(input.handleEvent(keyDown(SDLK_DELETE)), WindowHostInput::Outcome::None);
-    EXPECT_EQ(field->text(), "PoX");
+    EXPECT_EQ(field->text(), "APX");
     bar->removeFromSuperview();
     bar.reset();
     LocationDateManager::setSharedInstance(nullptr);

@@ -5,7 +5,9 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -51,7 +53,7 @@ void press(const Key& key) {
     else ASSERT_TRUE(UIKeyboard::deleteForward());
 }
 
-struct Case {
+struct KeyCase {
     const char* name;
     std::string text;
     std::vector<Key> keys;
@@ -61,8 +63,8 @@ struct Case {
 
 // Keys over one line, the same in a field and a text view. The caret starts at the end, as after
 // typing the text.
-const std::vector<Case>& oneLineCases() {
-    static const std::vector<Case> cases = {
+const std::vector<KeyCase>& oneLineCases() {
+    static const std::vector<KeyCase> cases = {
         {"typing goes in at the caret", "Portland", {L, L, Typed{"X"}}, "PortlaXnd", {7, 0}},
         {"right steps back", "Portland", {L, L, L, R, Typed{"X"}}, "PortlaXnd", {7, 0}},
         {"home and end", "Portland", {Home, Typed{"X"}, End, Typed{"Y"}}, "XPortlandY", {10, 0}},
@@ -98,8 +100,8 @@ const std::vector<Case>& oneLineCases() {
 }
 
 // Keys that move by line, in a text view only.
-const std::vector<Case>& manyLineCases() {
-    static const std::vector<Case> cases = {
+const std::vector<KeyCase>& manyLineCases() {
+    static const std::vector<KeyCase> cases = {
         {"up keeps the x", "abc\nabc", {L, U, Typed{"X"}}, "abXc\nabc", {3, 0}},
         {"down keeps the x", "abc\nabc", {TextStart, R, D, Typed{"X"}}, "abc\naXbc", {6, 0}},
         {"home and end stay on their line", "one\ntwo\nthree", {U, Home, Typed{"X"}, End, Typed{"Y"}},
@@ -110,15 +112,20 @@ const std::vector<Case>& manyLineCases() {
         {"shift+up extends by a line", "abc\nabc", {SU}, "abc\nabc", {3, 4}},
         {"ctrl+home and ctrl+end", "one\ntwo", {TextStart, Typed{"X"}, TextEnd, Typed{"Y"}}, "Xone\ntwoY", {9, 0}},
         {"delete joins two lines", "one\ntwo", {U, Erase::Forward}, "onetwo", {3, 0}},
+        // Every kind of break: End stays before it, Home goes after all of it.
+        {"a CR LF is one break", "ab\r\ncd", {U, End, Typed{"X"}, D, Home, Typed{"Y"}}, "abX\r\nYcd", {6, 0}},
+        {"a lone CR", "ab\rcd", {U, End, Typed{"X"}, D, Home, Typed{"Y"}}, "abX\rYcd", {5, 0}},
+        {"a paragraph separator", "ab\u2029cd", {U, End, Typed{"X"}, D, Home, Typed{"Y"}}, "abX\u2029Ycd", {5, 0}},
+        {"a line separator", "ab\u2028cd", {U, End, Typed{"X"}, D, Home, Typed{"Y"}}, "abX\u2028Ycd", {5, 0}},
     };
     return cases;
 }
 
 // Runs the cases on an input: its text set, editing begun, each key pressed through the keyboard.
 template <class Input>
-void runCases(ViewFixture& f, const std::shared_ptr<Input>& input, const std::vector<Case>& cases) {
+void runCases(ViewFixture& f, const std::shared_ptr<Input>& input, const std::vector<KeyCase>& cases) {
     f.window->addSubview(input);
-    for (const Case& c : cases) {
+    for (const KeyCase& c : cases) {
         SCOPED_TRACE(c.name);
         input->setText(c.text);
         ASSERT_TRUE(input->becomeFirstResponder());
@@ -183,6 +190,20 @@ TEST(TextSelection, HomeAndEndFollowTheWrappedLine) {
     EXPECT_LT(lineEnd, lineStart);
     EXPECT_EQ(view->text()[lineEnd], ' ');
     EXPECT_LT(view->caretRectForPosition({lineEnd}).origin.y, lastLine);
+
+    // A line broken inside a word: End stays on it (before its last letter, where a click past the
+    // line's end goes), and a second End stays there.
+    view->setText(std::string(40, 'a'));
+    const CGFloat firstLine = view->caretRectForPosition(view->beginningOfDocument()).origin.y;
+    ASSERT_GT(view->caretRectForPosition(view->endOfDocument()).origin.y, firstLine) << "the word wraps";
+    ASSERT_TRUE(UIKeyboard::moveCaret(UITextCaretMove::DocumentStart, false));
+    ASSERT_TRUE(UIKeyboard::moveCaret(UITextCaretMove::LineEnd, false));
+    const size_t wordLineEnd = view->selectedRange().location;
+    EXPECT_GT(wordLineEnd, 0u);
+    EXPECT_EQ(view->caretRectForPosition({wordLineEnd}).origin.y, firstLine);
+    EXPECT_GT(view->caretRectForPosition({wordLineEnd + 1}).origin.y, firstLine) << "one letter short of the line's end";
+    ASSERT_TRUE(UIKeyboard::moveCaret(UITextCaretMove::LineEnd, false));
+    EXPECT_EQ(view->selectedRange().location, wordLineEnd);
 }
 
 // A click in the text places the caret at the place nearest to it, found in the text's layout: the
@@ -194,20 +215,24 @@ TEST(TextSelection, AClickPlacesTheCaretAndADragOrAShiftClickSelects) {
     UITouchSynthesizer touches(f.window);
     auto field = std::make_shared<UITextField>(CGRectMake(10, 10, 300, 30));
     field->setText("Portland, Oregon");
+    // A password: its places are its bullets'.
+    auto secure = std::make_shared<UITextField>(CGRectMake(10, 10, 300, 30));
+    secure->setSecureTextEntry(true);
+    secure->setText("Portland, Oregon");
     auto view = std::make_shared<UITextView>(CGRectMake(10, 50, 300, 140));
     view->setFont(UIFont::systemFontOfSize(16));
     view->setText("Portland\nOregon");
-    f.window->addSubview(field);
-    f.window->addSubview(view);
 
     // The middle of the caret's place before a UTF-16 index, in the window.
-    auto fieldPoint = [&](size_t index) {
-        const NSRange kept = field->selectedRange();
-        field->setSelectedRange({index, 0});
-        const CGRect caret = field->caretRect();
-        field->setSelectedRange(kept);
-        return field->convertPoint_toView(CGPointMake(CGRectGetMidX(caret), CGRectGetMidY(caret)), nullptr);
+    auto pointIn = [](UITextField& input, size_t index) {
+        const NSRange kept = input.selectedRange();
+        input.setSelectedRange({index, 0});
+        const CGRect caret = input.caretRect();
+        input.setSelectedRange(kept);
+        return input.convertPoint_toView(CGPointMake(CGRectGetMidX(caret), CGRectGetMidY(caret)), nullptr);
     };
+    auto fieldPoint = [&](size_t index) { return pointIn(*field, index); };
+    auto securePoint = [&](size_t index) { return pointIn(*secure, index); };
     auto viewPoint = [&](size_t index) {
         const CGRect caret = view->caretRectForPosition({index});
         return view->convertPoint_toView(CGPointMake(CGRectGetMidX(caret), CGRectGetMidY(caret)), nullptr);
@@ -221,11 +246,13 @@ TEST(TextSelection, AClickPlacesTheCaretAndADragOrAShiftClickSelects) {
         size_t lastLine, lastLineEnd;  // a place on the last line, and the line's end (after the X typed)
     } inputs[] = {
         {"text field", field, fieldPoint, [&] { return field->selectedRange(); }, [&] { return field->text(); }, 12, 17},
+        {"secure text field", secure, securePoint, [&] { return secure->selectedRange(); }, [&] { return secure->text(); }, 12, 17},
         {"text view", view, viewPoint, [&] { return view->selectedRange(); }, [&] { return view->text(); }, 12, 16},
     };
     auto rightOf = [](CGPoint p, CGFloat dx) { return CGPointMake(p.x + dx, p.y); };
     for (const Input& input : inputs) {
         SCOPED_TRACE(input.name);
+        f.window->addSubview(input.view);
         // The first click begins editing with the caret where it landed, a little into the text.
         touches.tap(rightOf(input.point(4), 1));
         ASSERT_TRUE(input.view->isFirstResponder());
@@ -253,5 +280,81 @@ TEST(TextSelection, AClickPlacesTheCaretAndADragOrAShiftClickSelects) {
         EXPECT_EQ(input.selection().location, 6u);
         EXPECT_EQ(input.selection().length, 2u);
         input.view->resignFirstResponder();
+        input.view->removeFromSuperview();
     }
+}
+
+namespace {
+
+// A delegate that, the first time it is asked about an edit, sets a shorter text first, then allows
+// the edit or not; it allows every edit after that.
+struct SettingDelegate : UITextFieldDelegate, UITextViewDelegate {
+    std::optional<std::string> setOnce;
+    bool allowsIt = true;
+    bool allows(const std::function<void(const std::string&)>& setText) {
+        if (!setOnce) return true;
+        setText(*std::exchange(setOnce, std::nullopt));
+        return allowsIt;
+    }
+    bool textField_shouldChangeCharactersInRange_replacementString(UITextField* field, NSRange, const std::string&) override {
+        return allows([&](const std::string& text) { field->setText(text); });
+    }
+    bool textView_shouldChangeTextInRange_replacementText(UITextView* view, NSRange, const std::string&) override {
+        return allows([&](const std::string& text) { view->setText(text); });
+    }
+};
+
+} // namespace
+
+// An edit that its delegate allows after setting the text goes into the text as it is then: the
+// selection stays inside the text, and the keys after it work on that text.
+TEST(TextSelection, AnEditWhoseDelegateSetsTheTextKeepsTheSelectionInIt) {
+    EditingReset reset;
+    ViewFixture f({320, 200});
+    auto field = std::make_shared<UITextField>(CGRectMake(10, 10, 300, 30));
+    auto view = std::make_shared<UITextView>(CGRectMake(10, 50, 300, 140));
+    struct Input {
+        const char* name;
+        std::shared_ptr<UIView> view;
+        std::function<void(const std::string&)> setText;
+        std::function<std::string()> text;
+        std::function<NSRange()> selection;
+    } inputs[] = {
+        {"text field", field, [&](const std::string& t) { field->setText(t); }, [&] { return field->text(); },
+         [&] { return field->selectedRange(); }},
+        {"text view", view, [&](const std::string& t) { view->setText(t); }, [&] { return view->text(); },
+         [&] { return view->selectedRange(); }},
+    };
+    // "XY" typed over the last letter of "Portland" selected, the delegate setting "a" as it is asked
+    // about the "X" (the keys come one at a time); then Backspace and "Z".
+    struct Row {
+        bool allowed;
+        std::string afterXY, expected;
+        size_t caret;
+    } rows[] = {{true, "aXY", "aXZ", 3}, {false, "aY", "aZ", 2}};
+    for (const Row& row : rows)
+        for (const Input& input : inputs) {
+            SCOPED_TRACE(std::string(input.name) + (row.allowed ? ", allowed" : ", refused"));
+            auto delegate = std::make_shared<SettingDelegate>();
+            field->setDelegate(delegate);
+            view->setDelegate(delegate);
+            f.window->addSubview(input.view);
+            input.setText("Portland");
+            ASSERT_TRUE(input.view->becomeFirstResponder());
+            press(SL);
+            delegate->setOnce = "a";
+            delegate->allowsIt = row.allowed;
+            press(Typed{"XY"});
+            EXPECT_EQ(input.text(), row.afterXY);
+            EXPECT_EQ(input.selection().location, NSString::length(row.afterXY));
+            EXPECT_EQ(input.selection().length, 0u);
+            f.window->renderIfNeeded();
+            press(Erase::Backward);
+            press(Typed{"Z"});
+            EXPECT_EQ(input.text(), row.expected);
+            EXPECT_EQ(input.selection().location, row.caret);
+            EXPECT_EQ(input.selection().length, 0u);
+            input.view->resignFirstResponder();
+            input.view->removeFromSuperview();
+        }
 }
