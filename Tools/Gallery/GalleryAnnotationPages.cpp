@@ -112,7 +112,7 @@ void addKeyboard(GalleryPageContext& c, CGRect frame) {
 }
 
 // What the editor shows over the keyboard: the note as it opens, all of it selected (Ctrl+A), the
-// caret moved into the text (Up, then Left three times), or the notice of a paste past the length limit.
+// caret moved back into the text (Left three times from its end), or the notice of a paste past the length limit.
 enum class NoteEditorState { Opened, Selected, CaretMoved, TooLong };
 
 void buildEditorWithKeyboard(GalleryPageContext& c, NoteEditorState state) {
@@ -133,7 +133,6 @@ void buildEditorWithKeyboard(GalleryPageContext& c, NoteEditorState state) {
     editor->textView()->becomeFirstResponder();
     if (state == NoteEditorState::Selected) editor->textView()->selectAll();
     if (state == NoteEditorState::CaretMoved) {
-        editor->textView()->moveCaret(UITextCaretMove::Up, false);
         for (int i = 0; i < 3; ++i) editor->textView()->moveCaret(UITextCaretMove::Left, false);
     }
     if (state == NoteEditorState::TooLong) editor->textView()->pasteText(std::string(AENoteEditorController::kMaximumNoteLength, 'x'));
