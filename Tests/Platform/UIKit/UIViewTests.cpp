@@ -313,6 +313,22 @@ TEST(UIWindowRendering, OnlyDirtyWindowsRedraw) {
     auto image = f.window->renderToImage();
     ASSERT_TRUE(image);
     EXPECT_EQ(image->size(), CGSizeMake(20, 20));
+    // A window placed off the origin is clean once drawn, and asks for no redraw of its own.
+    f.window->setFrame(CGRectMake(13, 7, 20, 20));
+    f.window->renderIfNeeded();
+    const size_t placed = f.window->renderCount();
+    notified = 0;
+    for (int frame = 0; frame < 3; ++frame) {
+        CAMediaClock::step(1.0 / 60);
+        f.window->renderIfNeeded();
+    }
+    EXPECT_EQ(f.window->renderCount(), placed);
+    EXPECT_FALSE(f.window->needsRender());
+    EXPECT_EQ(notified, 0);
+    v->setNeedsDisplay();
+    EXPECT_EQ(notified, 1) << "a change after the placing went unannounced";
+    f.window->renderIfNeeded();
+    EXPECT_EQ(v->draws, 3);
 }
 
 // Views taken out of the window keep no bitmaps (a closed screen's would stay while anything holds it);
