@@ -976,10 +976,14 @@ private:
         if (p.shadowOpacity > 0 && visibleColor(p.shadowColor)) {
             const std::optional<CGRect> drawn = drawnExtent(layer, p);
             if (!drawn) return false;
-            CGRect shadowed = p.shadowPath ? CGRectUnion(*drawn, CGPathGetBoundingBox(p.shadowPath)) : *drawn;
-            shadowed = CGRectOffset(shadowed, p.shadowOffset.width, p.shadowOffset.height);
+            // The shadow is blurred from a group cut to the pixels drawn and then moved by its offset, so
+            // the group must hold its source and the blur's reach around it as well as the shadow: a
+            // shadow cast back across its layer (an offset up or left) otherwise lost the fringe whose
+            // source lay beyond the drawn pixels.
+            const CGRect source = p.shadowPath ? CGRectUnion(*drawn, CGPathGetBoundingBox(p.shadowPath)) : *drawn;
+            const CGRect shadowed = CGRectOffset(source, p.shadowOffset.width, p.shadowOffset.height);
             const CGFloat spread = 3 * std::fabs(p.shadowRadius) + 2;
-            const CGRect all = wholePixels(CGRectApplyAffineTransform(CGRectUnion(*drawn, CGRectInset(shadowed, -spread, -spread)), t));
+            const CGRect all = wholePixels(CGRectApplyAffineTransform(CGRectInset(CGRectUnion(source, shadowed), -spread, -spread), t));
             if (CGRectIntersectsRect(all, region_) && !CGRectContainsRect(region_, all)) {
                 region_ = CGRectUnion(region_, all);
                 grew_ = true;

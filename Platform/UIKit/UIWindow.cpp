@@ -95,7 +95,7 @@ void UIWindow::setApplicationResponder(UIResponder* responder) { applicationResp
 // ---- Rendering
 
 void UIWindow::layerTreeDidChange(CALayer*) {
-    if (dirty_) return;
+    if (dirty_ || placing_) return;
     dirty_ = true;
     if (needsRenderHandler_) needsRenderHandler_();
 }
@@ -132,13 +132,21 @@ const CGContextRef& UIWindow::renderIfNeeded() {
         // A spinner's next spoke is its own rectangle, not the window.
         std::optional<CGRect> pixels;
         if (holdsLastPicture) pixels = CALayerRenderer::changedPixels(*layer(), scale, f.origin, whole.size);
+        // Moving the root there and back is no change of the picture: a window placed off the origin
+        // was otherwise left dirty by every render, and drawn whole on every frame while still.
         const bool moved = f.origin.x != 0 || f.origin.y != 0;
+        placing_ = true;
         if (moved) layer()->setPosition({layer()->position().x - f.origin.x, layer()->position().y - f.origin.y});
+        placing_ = false;
         if (!CALayerRenderer::renderPixelsIntoBitmap(*layer(), bitmap_, scale, pixels)) {
             pixels.reset();
             CALayerRenderer::renderIntoBitmap(*layer(), bitmap_, scale);
         }
+        const bool changedWhileRendering = layer()->treeChanged();
+        placing_ = true;
         if (moved) layer()->setPosition({layer()->position().x + f.origin.x, layer()->position().y + f.origin.y});
+        placing_ = false;
+        if (moved && !changedWhileRendering) layer()->clearTreeChanged();
         ++renderCount_;
         lastRenderedPixels_ = pixels.value_or(whole);
         if (!pixels) ++wholeRenderCount_;

@@ -92,6 +92,8 @@ private:
     std::shared_ptr<UIViewController> rootViewController_;
     CGContextRef bitmap_;
     bool dirty_ = true;
+    // While a render moves the root layer to draw a window placed off the origin, and back.
+    bool placing_ = false;
     size_t renderCount_ = 0;
     size_t wholeRenderCount_ = 0;
     CGRect lastRenderedPixels_ = CGRectZero;

@@ -313,6 +313,22 @@ TEST(UIWindowRendering, OnlyDirtyWindowsRedraw) {
     auto image = f.window->renderToImage();
     ASSERT_TRUE(image);
     EXPECT_EQ(image->size(), CGSizeMake(20, 20));
+    // A window placed off the origin is clean once drawn, and asks for no redraw of its own.
+    f.window->setFrame(CGRectMake(13, 7, 20, 20));
+    f.window->renderIfNeeded();
+    const size_t placed = f.window->renderCount();
+    notified = 0;
+    for (int frame = 0; frame < 3; ++frame) {
+        CAMediaClock::step(1.0 / 60);
+        f.window->renderIfNeeded();
+    }
+    EXPECT_EQ(f.window->renderCount(), placed);
+    EXPECT_FALSE(f.window->needsRender());
+    EXPECT_EQ(notified, 0);
+    v->setNeedsDisplay();
+    EXPECT_EQ(notified, 1) << "a change after the placing went unannounced";
+    f.window->renderIfNeeded();
+    EXPECT_EQ(v->draws, 3);
 }
 
 // Views taken out of the window keep no bitmaps (a closed screen's would stay while anything holds it);
@@ -583,6 +599,18 @@ TEST(UIWindowRendering, ASpinnersStepRedrawsOnlyItsOwnSquare) {
              w.addSubview(card);
          },
          true, CGRectMake(14, 0, 100, 100)},
+        // Its shadow is blurred from the card's drawing and moved up and left: the card and the blur's
+        // reach around it are drawn again too, or the fringe loses what lies beyond the drawn pixels.
+        {"under a card whose shadow is cast back across it",
+         [](UIWindow& w, const auto& spinner) {
+             w.addSubview(spinner);
+             auto card = viewWith(CGRectMake(100, 80, 40, 40), UIColor::whiteColor());
+             card->layer()->setShadowOpacity(0.8);
+             card->layer()->setShadowRadius(8);
+             card->layer()->setShadowOffset(CGSizeMake(-20, -20));
+             w.addSubview(card);
+         },
+         true, CGRectMake(54, 34, 112, 112)},
         {"behind a blur that reads it",
          [](UIWindow& w, const auto& spinner) {
              w.addSubview(spinner);
@@ -601,7 +629,9 @@ TEST(UIWindowRendering, ASpinnersStepRedrawsOnlyItsOwnSquare) {
         f.window->takeRedrawnPixels();
         const size_t renders = f.window->renderCount(), whole = f.window->wholeRenderCount();
         CGRect drawn = CGRectNull;
-        for (int frame = 0; frame < 61; ++frame) {
+        // A little past a turn, so that the last spoke is not the first (a step that drew nothing
+        // would otherwise end on the picture it started from).
+        for (int frame = 0; frame < 67; ++frame) {
             CAMediaClock::step(1.0 / 60);
             if (!f.window->needsRender()) continue;
             f.window->renderIfNeeded();
@@ -610,8 +640,8 @@ TEST(UIWindowRendering, ASpinnersStepRedrawsOnlyItsOwnSquare) {
             drawn = CGRectUnion(drawn, pixels);
         }
         // Twelve spokes a second, each one render.
-        EXPECT_EQ(f.window->renderCount() - renders, 12u);
-        EXPECT_EQ(f.window->wholeRenderCount() - whole, scene.partial ? 0u : 12u);
+        EXPECT_EQ(f.window->renderCount() - renders, 13u);
+        EXPECT_EQ(f.window->wholeRenderCount() - whole, scene.partial ? 0u : 13u);
         // In pixels at the scale of 2: the square itself, and no more than the most allowed.
         const auto scaled = [](CGRect r) { return CGRectMake(r.origin.x * 2, r.origin.y * 2, r.size.width * 2, r.size.height * 2); };
         EXPECT_TRUE(CGRectContainsRect(drawn, scene.partial ? scaled(CGRectIntersection(square, scene.most)) : scaled(scene.most)))
