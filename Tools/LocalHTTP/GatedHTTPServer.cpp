@@ -865,7 +865,10 @@ bool GatedHTTPServer::reserve(Waiting& waiting, size_t size) {
     const size_t budget = limits_.maxHeldBytes;
     const size_t limit = capacity <= kSmallRequestBytes ? budget : budget - budget / 8;
     const size_t others = held_.load() - waiting.charge.bytes();
-    if (others + capacity > limit && !(capacity <= kSmallRequestBytes && makeRoom(capacity, waiting.fd))) return false;
+    if (others + capacity > limit && !(capacity <= kSmallRequestBytes && makeRoom(capacity, waiting.fd))) {
+        shedSlowAnswerForMemory();
+        return false;
+    }
     bytes.reserve(capacity);
     waiting.charge.set(heapBytes(bytes));
     heldPeak_ = std::max(heldPeak_, held_.load());
@@ -1410,7 +1413,9 @@ bool GatedHTTPServer::chargeAnswer(Charge& charge, size_t bytes, size_t requestB
         charge.set(wanted);
         return true;
     }
-    return charge.addWithin(wanted - charge.bytes(), share + std::min(requestBytes, limits_.maxHeldBytes - share));
+    if (charge.addWithin(wanted - charge.bytes(), share + std::min(requestBytes, limits_.maxHeldBytes - share))) return true;
+    shedSlowAnswerForMemory();
+    return false;
 }
 
 bool GatedHTTPServer::chargeAnswerMaking(size_t bytes) {
@@ -1527,19 +1532,41 @@ void GatedHTTPServer::dropQuietAnswers(Clock::time_point now) {
         }
         it = next;
     }
-    size_t shed;
+    // Furthest below the rate first.
+    std::sort(slow.begin(), slow.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<std::unordered_map<int, Sending>::iterator> closing;
     {
         // Counted and taken under the lock the gate asks under, so that it never asks for more than
         // there are, nor twice for the same.
         std::lock_guard lock(sendMutex_);
-        shed = std::min(std::exchange(shedAsked_, 0), slow.size());
-        slow_ = slow.size() - shed;
+        const size_t shed = std::min(std::exchange(shedAsked_, 0), slow.size());
+        for (size_t i = 0; i < shed; ++i) closing.push_back(slow[i].second);
+        if (std::exchange(shedForMemoryAsked_, 0) > 0) {
+            // Beyond those closed for descriptors, what a refused request or answer needs is memory:
+            // the one furthest below that holds a body, else one that holds a piece of one.
+            std::optional<size_t> holdingBody, holdingPiece;
+            for (size_t i = shed; i < slow.size() && !holdingBody; ++i) {
+                const Sending& answer = slow[i].second->second;
+                if (answer.body.bytes() > 0) holdingBody = i;
+                if (answer.charge.bytes() > 0 && !holdingPiece) holdingPiece = i;
+            }
+            if (const auto chosen = holdingBody ? holdingBody : holdingPiece) closing.push_back(slow[*chosen].second);
+        }
+        slow_ = slow.size() - closing.size();
     }
-    if (shed == 0) return;
-    // Furthest below the rate first.
-    std::partial_sort(slow.begin(), slow.begin() + static_cast<std::ptrdiff_t>(shed), slow.end(),
-                      [](const auto& a, const auto& b) { return a.first > b.first; });
-    for (size_t i = 0; i < shed; ++i) finishAnswer(slow[i].second, false);
+    for (auto it : closing) finishAnswer(it, false);
+}
+
+void GatedHTTPServer::shedSlowAnswerForMemory() {
+    {
+        std::lock_guard lock(sendMutex_);
+        // One at a time: refusals that come before the sender's next turn would otherwise close a
+        // reader each for the room one of them makes.
+        if (shedForMemoryAsked_ > 0 || slow_.load() == 0) return;
+        shedForMemoryAsked_ = 1;
+    }
+    const uint64_t one = 1;
+    [[maybe_unused]] const auto ignored = ::write(sendWake_, &one, sizeof one);
 }
 
 size_t GatedHTTPServer::shedSlowAnswers(size_t count) {

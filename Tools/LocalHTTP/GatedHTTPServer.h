@@ -95,7 +95,10 @@
 //   closed when descriptors run short, those furthest below it first, after refused connections
 //   draining their bytes and before any connection waiting for its request: clients that hold their
 //   answers for minutes taking little cannot keep the server from accepting new ones. A client that
-//   reads in bursts is not among them while its pauses stay within what its bursts earned.
+//   reads in bursts is not among them while its pauses stay within what its bursts earned. So are
+//   those of them that hold memory when the memory budget refuses a request or an answer (one at a
+//   time, furthest below first): the refused client, told to come back in a second, finds room then,
+//   rather than long answers being refused for as long as such clients read on.
 // - A body held in memory longer than one piece is charged to the same memory budget, from the moment
 //   its route made it until its answer is written or dropped (a body larger than the budget's share
 //   for large buffers, all but an eighth, as that whole share). Past that share the answer is 503
@@ -331,6 +334,10 @@ private:
     // Asks the sender to close up to `count` answers whose clients read below `lowestRate`; answers
     // how many it will close.
     size_t shedSlowAnswers(size_t count);
+    // Asks the sender to close one answer whose client reads below `lowestRate` and that holds some
+    // of the memory budget (a body, or a piece of one), for a request or answer the budget refused;
+    // no more until the sender has taken the ask.
+    void shedSlowAnswerForMemory();
     // Whether a client has waited a tick in the listening socket's backlog with none accepted since.
     bool acceptStalled(Clock::time_point now);
 
@@ -425,6 +432,8 @@ private:
     // asked the sender to close (both changed under sendMutex_).
     std::atomic<size_t> slow_{0};
     size_t shedAsked_ = 0;
+    // Answers the gate or a worker asked the sender to close for memory (under sendMutex_).
+    size_t shedForMemoryAsked_ = 0;
     std::atomic<bool> senderStopping_{false};
     std::thread sender_;
 };

@@ -1094,6 +1094,77 @@ TEST_F(GateWorkersHeldBySlowReadersTest, ASlowReaderGivesItsWorkerUpForARequestW
 
 namespace {
 
+// Room in the memory budget for two long answers held in memory; otherwise as
+// GateReadersBelowTheLowestRateTest.
+class GateMemoryHeldBySlowReadersTest : public GateReadersBelowTheLowestRateTest {
+protected:
+    void adjust(GatedHTTPServer::Limits& limits) override {
+        GateReadersBelowTheLowestRateTest::adjust(limits);
+        limits.maxHeldBytes = 3 * kLongAnswer;
+    }
+};
+
+}  // namespace
+
+// Two clients reading long answers held in memory a little now and then (1 KB every 100 ms, below the
+// lowest rate, never quiet for the write time-out) held the memory budget for as long as they kept
+// reading, and every other long answer was refused (503) meanwhile: a memory budget refusing a long
+// answer closes one such reader, so the refused client, coming back as it is told, is answered. Only
+// as many go as refusals ask for: the other slow client reads on.
+TEST_F(GateMemoryHeldBySlowReadersTest, ASlowReaderHoldingMemoryMakesRoomForALongAnswerRefusedForIt) {
+    constexpr size_t kSlow = 2;
+    std::vector<int> clients;
+    for (size_t i = 0; i < kSlow; ++i) clients.push_back(connect(/*receiveBuffer*/ 4096));
+    std::atomic<bool> resume{false};
+    std::vector<std::string> texts(kSlow);
+    std::vector<std::thread> readers;
+    for (size_t i = 0; i < kSlow; ++i) {
+        readers.emplace_back([&, i] {
+            // Asked by the thread that reads, so that its reading begins as its answer does.
+            sendAll(clients[i], "GET /long-held HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+            while (!resume) {
+                char buffer[1024];
+                const ssize_t n = ::recv(clients[i], buffer, sizeof buffer, MSG_DONTWAIT);
+                if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return;
+                if (n > 0) texts[i].append(buffer, static_cast<size_t>(n));
+                // The pace of the link, not a wait for something to happen.
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+            texts[i] += answerOn(clients[i], std::chrono::seconds(60));
+        });
+    }
+    // Both bodies are held for their slow readers, and fill the budget.
+    const bool slow = waitUntil([&] { return gate().slowCount() == kSlow; }, std::chrono::seconds(30));
+    EXPECT_TRUE(slow) << gate().slowCount() << " of " << gate().sendingCount();
+    EXPECT_GE(gate().heldBytes(), kSlow * kLongAnswer);
+
+    // Told to come back in a second, a client asks again until it is answered (each time at once).
+    int refusals = 0;
+    bool answered = false;
+    const auto giveUp = SteadyClock::now() + std::chrono::seconds(20);
+    while (!answered && SteadyClock::now() < giveUp) {
+        auto result = get("/long-held", /*timeoutSeconds*/ 30);
+        ASSERT_TRUE(result) << httplib::to_string(result.error());
+        if (result->status == 503) {
+            EXPECT_EQ(result->get_header_value("Retry-After"), "1");
+            ++refusals;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            continue;
+        }
+        EXPECT_EQ(result->status, 200);
+        EXPECT_EQ(result->body.size(), kLongAnswer);
+        answered = true;
+    }
+    EXPECT_TRUE(answered) << "refused " << refusals << " times while slow readers held the budget";
+    resume = true;
+    for (auto& reader : readers) reader.join();
+    const auto whole = std::count_if(texts.begin(), texts.end(), [](const std::string& text) { return isWholeLongAnswer(text); });
+    EXPECT_GE(whole, 1) << "every slow client was closed for one refused answer";
+    EXPECT_TRUE(waitUntil([&] { return gate().sendingCount() == 0; }));
+}
+
+namespace {
+
 // Clients waiting for the rest of their request are never timed out during a test.
 class GateDescriptorsTest : public GateTest {
 protected:
