@@ -475,6 +475,40 @@ size_t appendEntity(std::string_view text, size_t at, std::string& out, bool& no
     return end + 1 - at;
 }
 
+// The text of a leaf element whose content starts at text[from], as XML defines it: its character
+// data with references decoded, and its CDATA sections as they stand, comments and processing
+// instructions left out; up to the first tag, whose place is put in `end` (npos when a comment,
+// section or instruction is unterminated, which the caller refuses). False when a reference in it is
+// not one XML has.
+bool leafText(std::string_view text, size_t from, std::string& out, size_t* end = nullptr) {
+    out.clear();
+    if (end) *end = std::string_view::npos;
+    for (size_t at = from; at < text.size();) {
+        const bool comment = text.compare(at, 4, "<!--") == 0;
+        const bool section = text.compare(at, 9, "<![CDATA[") == 0;
+        const bool instruction = text.compare(at, 2, "<?") == 0;
+        if (comment || section || instruction) {
+            const size_t start = at + (comment ? 4 : section ? 9 : 2);
+            const std::string_view closer = comment ? "-->" : section ? "]]>" : "?>";
+            const size_t close = text.find(closer, start);
+            if (close == std::string_view::npos) return true;
+            if (section) out.append(text.substr(start, close - start));
+            at = close + closer.size();
+        } else if (text[at] == '<') {
+            if (end) *end = at;
+            return true;
+        } else if (text[at] == '&') {
+            bool noCharacter = false;
+            const size_t length = appendEntity(text, at, out, noCharacter);
+            if (length == 0) return false;
+            at += length;
+        } else {
+            out += text[at++];
+        }
+    }
+    return true;
+}
+
 // libplist decodes entities itself, but laxly (it takes "&#XD800;", "&#+55296;" or "&ampx;", and reads
 // a surrogate as U+FFFD, so that two different keys were read as one) and slowly (each one moves the
 // rest of its text: a megabyte of "&#9;" took seconds, four took half a minute). So text between tags
@@ -483,10 +517,29 @@ size_t appendEntity(std::string_view text, size_t at, std::string& out, bool& no
 // and tags are kept as they are. False, with `out` untouched, when there is nothing to decode; a
 // failure says why the document is refused.
 bool decodeEntities(std::string_view text, std::string& out, std::string& failure) {
-    if (text.find('&') == std::string_view::npos) return false;
+    if (text.find('&') == std::string_view::npos && text.find("<![CDATA[") == std::string_view::npos &&
+        text.find("<!--") == std::string_view::npos && text.find("<?", 1) == std::string_view::npos) {
+        return false;
+    }
     out.clear();
     out.reserve(text.size() + 64);
     std::string decoded;
+    // As CDATA: "]]>" in the text ends one section and starts another.
+    auto appendSection = [&out](const std::string& content) {
+        if (content.empty()) return;
+        out += "<![CDATA[";
+        for (size_t i = 0; i < content.size();) {
+            const size_t close = content.find("]]>", i);
+            if (close == std::string::npos) {
+                out.append(content, i, std::string::npos);
+                break;
+            }
+            out.append(content, i, close + 2 - i);
+            out += "]]><![CDATA[";
+            i = close + 2;
+        }
+        out += "]]>";
+    };
     size_t at = 0;
     while (at < text.size()) {
         if (text[at] == '<') {
@@ -515,7 +568,20 @@ bool decodeEntities(std::string_view text, std::string& out, std::string& failur
             }
             if (end == std::string_view::npos) end = text.size();  // unterminated: libplist refuses it
             out.append(text.substr(at, end - at));
+            // A leaf whose text is split by a comment, a CDATA section or an instruction, or holds a
+            // reference, is handed on as one section: libplist reads only the first part of a date's
+            // or data's text ("2001-01-01<![CDATA[T00:00:10Z]]>" was the first of January at midnight).
+            static constexpr std::string_view kLeaves[] = {"string", "key", "integer", "real", "date", "data"};
+            const bool leaf = end >= at + 2 && text[end - 2] != '/' &&
+                              std::any_of(std::begin(kLeaves), std::end(kLeaves),
+                                          [&](std::string_view name) { return startsWithTag(text, at + 1, name); });
             at = end;
+            size_t leafEnd = std::string_view::npos;
+            if (leaf && leafText(text, at, decoded, &leafEnd) && leafEnd != std::string_view::npos &&
+                text.substr(at, leafEnd - at).find_first_of("&<") != std::string_view::npos) {
+                appendSection(decoded);
+                at = leafEnd;
+            }
             continue;
         }
         const size_t next = std::min(text.find('<', at), text.size());
@@ -547,46 +613,7 @@ bool decodeEntities(std::string_view text, std::string& out, std::string& failur
             }
             i += length;
         }
-        // As CDATA: "]]>" in the text ends one section and starts another.
-        out += "<![CDATA[";
-        for (size_t i = 0; i < decoded.size();) {
-            const size_t close = decoded.find("]]>", i);
-            if (close == std::string::npos) {
-                out.append(decoded, i, std::string::npos);
-                break;
-            }
-            out.append(decoded, i, close + 2 - i);
-            out += "]]><![CDATA[";
-            i = close + 2;
-        }
-        out += "]]>";
-    }
-    return true;
-}
-
-// The text of a leaf element whose content starts at text[from], as XML defines it: its character
-// data with references decoded, and its CDATA sections as they stand, comments left out; up to the
-// first tag. False when a reference in it is not one XML has.
-bool leafText(std::string_view text, size_t from, std::string& out) {
-    out.clear();
-    for (size_t at = from; at < text.size();) {
-        if (text.compare(at, 4, "<!--") == 0 || text.compare(at, 9, "<![CDATA[") == 0) {
-            const bool comment = text[at + 2] == '-';
-            const size_t start = at + (comment ? 4 : 9);
-            const size_t end = text.find(comment ? "-->" : "]]>", start);
-            if (end == std::string_view::npos) return true;  // unterminated: refused by the caller
-            if (!comment) out.append(text.substr(start, end - start));
-            at = end + 3;
-        } else if (text[at] == '<') {
-            return true;
-        } else if (text[at] == '&') {
-            bool noCharacter = false;
-            const size_t length = appendEntity(text, at, out, noCharacter);
-            if (length == 0) return false;
-            at += length;
-        } else {
-            out += text[at++];
-        }
+        appendSection(decoded);
     }
     return true;
 }
@@ -640,6 +667,11 @@ std::string checkXML(std::string_view text) {
             const bool comment = text[at + 1] == '!' && text[at + 2] == '-';
             at = text.find(comment ? "-->" : "]]>", at);
             if (at == std::string_view::npos) return comment ? "Unterminated comment." : "Unterminated CDATA section.";
+            continue;
+        }
+        if (text.compare(at, 2, "<?") == 0) {  // an instruction's text holds no elements
+            at = text.find("?>", at);
+            if (at == std::string_view::npos) return "Unterminated processing instruction.";
             continue;
         }
         const size_t name = at + 1;

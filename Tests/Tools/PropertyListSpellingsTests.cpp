@@ -78,6 +78,10 @@ std::vector<PropertyListSpelling> propertyListSpellings() {
          [](const std::string& xml) { return spellingReplaced(xml, "encoding=\"UTF-8\"", "encoding='utf-8'"); }, true, {}},
         {"a declaration naming no encoding",
          [](const std::string& xml) { return spellingReplaced(xml, " encoding=\"UTF-8\"", ""); }, true, {}},
+        {"an instruction before the root whose text spells an element",
+         [](const std::string& xml) { return spellingReplaced(xml, kSpellingDeclaration, kSpellingDeclaration + "<?note <integer>x</integer>?>\n"); },
+         true,
+         {}},
         {"two byte-order marks", [bom](const std::string& xml) { return bom + bom + xml; }, false, {}},
         {"spaces before the declaration", [](const std::string& xml) { return " \n" + xml; }, false, {}},
         {"a byte-order mark and spaces before the declaration", [bom](const std::string& xml) { return bom + " " + xml; }, false, {}},
@@ -104,6 +108,12 @@ std::vector<PropertyListSpelling> propertyListSpellings() {
         spellingOfEntry("<key>spelt</key><date>2001-01-01T00:00:1&#48;&#x5A;</date>", Value(NSDate(10))),
         spellingOfEntry("<key>spelt</key><data>aGk&#61;</data>", Value::data("hi", 2)),
         spellingOfEntry("<key>sp&#x65;lt</key><true/>", Value(true)),
+        // A value's text split by sections, comments and instructions is the whole of its text.
+        spellingOfEntry("<key>spelt</key><date>2001-01-01<![CDATA[T00:00:1]]><!-- ten -->0Z</date>", Value(NSDate(10))),
+        spellingOfEntry("<key>spelt</key><date><!-- ten -->2001-01-01T00:00:10Z</date>", Value(NSDate(10))),
+        spellingOfEntry("<key>spelt</key><data>aG<![CDATA[k]]><!-- hi -->=</data>", Value::data("hi", 2)),
+        spellingOfEntry("<key>spelt</key><integer>1<?note twelve?>2</integer>", Value(12)),
+        spellingOfEntry("<key>sp<?note?>e<![CDATA[l]]>t</key><string>a<!-- b -->&#99;</string>", Value("ac")),
         spellingOfEntry("<key>spelt</key><string>&lt;&amp;&gt;&quot;&apos;</string>", Value("<&>\"'")),
         // The characters at the edges of what XML allows.
         spellingOfEntry("<key>spelt</key><string>&#9;&#xA;&#13;&#x20;&#xD7FF;&#xE000;&#xFFFD;&#x10000;&#x10FFFF;</string>",
