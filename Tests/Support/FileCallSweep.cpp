@@ -152,7 +152,9 @@ void sweepFailedFileCalls(const FileCallSweepCase& sweepCase) {
     // (which the runs below cannot fail) fails here too, and must not be taken for a missing file.
     {
         SCOPED_TRACE("every call of the system on the store's files failing (a chain of links too long to follow)");
-        TemporaryDirectory aside;
+        // A plain folder: a TemporaryDirectory here would move the application's folders out of
+        // `root` when it goes, and the stores would then be swept in the user's own.
+        TemporaryFolder aside("sweep-aside");
         emptyFolder(folder);
         sweepCase.place(folder);
         const auto chained = chainFiles(folder, aside.path());
