@@ -106,24 +106,16 @@ const std::string& TemporaryFolder::forProcess() {
             std::fprintf(stderr, "warning: %s; temporary files go in /tmp\n", failure.what());
             made = madeFolder("/tmp", programName());
         }
-        // An exit empties it at once (whoever looks next finds nothing in it); the helper removes it
-        // just after the process has ended, and when it ended otherwise, or when what still ran at the
-        // exit wrote into it again. The folder itself stays until then, so its name is never free for
-        // another to take before the helper looks. The pipe's end stays open, unseen, until the
-        // process ends. A child forked without exec runs the same exit handlers when it calls exit():
-        // the folder is its parent's, which goes on using it.
+        // An exit removes it at once (whoever looks next finds it gone); the helper, when the process
+        // has ended otherwise, or when what still ran at the exit wrote into it again. The pipe's end
+        // stays open, unseen, until the process ends. A child forked without exec runs the same exit
+        // handlers when it calls exit(): the folder is its parent's, which goes on using it.
         static const pid_t owner = ::getpid();
-        static bool helped = true;
         std::atexit([] {
-            if (::getpid() != owner) return;
-            if (!helped) return remove(forProcess());
-            std::error_code ignored;
-            for (const auto& entry : std::filesystem::directory_iterator(forProcess(), ignored)) remove(entry.path());
+            if (::getpid() == owner) remove(forProcess());
         });
-        if (startRemover(made) < 0) {
-            helped = false;
+        if (startRemover(made) < 0)
             std::fprintf(stderr, "warning: nothing will remove %s if this process ends abruptly\n", made.c_str());
-        }
         return made;
     }());
     return folder;

@@ -6,8 +6,8 @@
 // A folder of its own for temporary files, removed with everything in it when the object goes.
 //
 // Every such folder is made inside the process's own folder under $TMPDIR (else /tmp), which an exit
-// empties and a helper process removes as soon as this process has ended, however it ended: an exit,
-// an abort (a failed check, a sanitizer's report), a signal, SIGKILL from a time-out. So what a run
+// removes, and a helper process as soon as this process ends otherwise: an abort (a failed check, a
+// sanitizer's report), a signal, SIGKILL from a time-out. So what a run
 // makes in its temporary folders is gone after it even when the run fails before a destructor runs,
 // and code whose objects live to the end of the process (a server shared by every benchmark) need
 // not remove its folder itself.

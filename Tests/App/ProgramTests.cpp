@@ -229,10 +229,6 @@ TEST_F(ProgramTest, RunsHeadlessOnItsBuiltInHostAndSnapshotsTheFirstScreen) {
     std::error_code ec;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(pathFor("home/.cache/moviebrowser"), ec))
         EXPECT_FALSE(entry.is_regular_file()) << entry.path() << " was cached where other runs read";
-    // Emptied as it exits; its own folder goes just after it ended (TemporaryFolder's helper).
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (!std::filesystem::is_empty(temporary) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_TRUE(std::filesystem::is_empty(temporary)) << "the run's caches folder was left behind";
     // The picture waits for the posters in view: the first poster of the grid, under the slideshow,
     // is the host's coloured artwork, not the grey placeholder shown while it loads.

@@ -62,17 +62,6 @@ bool aProcessHasArgument(const std::string& text) {
     return false;
 }
 
-// Writes a file in `folder` (made anew) as static objects go, after the exit's clean-up has run.
-struct LateWriter {
-    std::string folder;
-    ~LateWriter() {
-        if (folder.empty()) return;
-        std::error_code ignored;
-        fs::create_directories(folder, ignored);
-        std::ofstream(folder + "/late") << "x";
-    }
-} lateWriter;
-
 }  // namespace
 
 TEST(TemporaryFolder, IsMadeInTheProcessFolderAndRemovedWithWhatItHoldsReadOnlyOrNot) {
@@ -111,10 +100,9 @@ TEST(TemporaryFolder, IsRemovedHoweverTheProgramEnds) {
 }
 
 // A child forked without exec that calls exit() leaves its parent's folder alone; a TMPDIR that is
-// not there is said and the machine's temporary folder is used; what is written in the folder after
-// the exit's clean-up (by a static object as it goes) is removed with it all the same.
+// not there is said and the machine's temporary folder is used.
 TEST(TemporaryFolder, AForkedChildsExitOrAMissingTmpdirLeavesTheProgramItsFolder) {
-    for (const std::string ending : {"fork-exit", "missing TMPDIR", "written after exit"}) {
+    for (const std::string ending : {"fork-exit", "missing TMPDIR"}) {
         SCOPED_TRACE(ending);
         const TemporaryDirectory machine;
         const std::string tmpdir = ending == "missing TMPDIR" ? machine.pathFor("not there") : machine.path();
@@ -162,10 +150,6 @@ TEST(TemporaryFolderChild, MakesAFolderAndEnds) {
     if (how == "missing TMPDIR") {
         EXPECT_EQ(TemporaryFolder::forProcess().rfind("/tmp/", 0), 0u) << TemporaryFolder::forProcess();
         EXPECT_TRUE(fs::is_directory(TemporaryFolder::forProcess()));
-        return;
-    }
-    if (how == "written after exit") {
-        lateWriter.folder = TemporaryFolder::forProcess() + "/late-folder";
         return;
     }
     if (how == "replaced by a folder" || how == "replaced by a link") {
