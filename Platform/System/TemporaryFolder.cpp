@@ -48,6 +48,11 @@ std::string programName() {
 // time-out that kills this process and its children does not kill it. The job reads its standard input,
 // a pipe on descriptor 3, to its end, then removes the folder. Spawning, not forking, so it is safe with threads
 // running. -1 when it could not be started.
+//
+// The job keeps the folder as its working directory and removes the name only while the name still
+// leads there: an exit has already removed the folder, and whatever has taken its name since (a folder
+// of someone else's, a link to one) is not ours to change or remove. The folder being held, its inode
+// cannot be given to another folder meanwhile.
 int startRemover(const std::string& folder) {
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0) return -1;
@@ -61,7 +66,8 @@ int startRemover(const std::string& folder) {
     posix_spawn_file_actions_addclose(&actions, 2);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
     static const char kScript[] =
-        "( while read -r _; do :; done <&3; chmod -R u+rwx -- \"$0\" 2>&-; rm -rf -- \"$0\" ) 3<&3 & exit 0";
+        "cd -P -- \"$0\" || exit 1; ( while read -r _; do :; done <&3; "
+        "if [ \"$0\" -ef . ] && [ ! -h \"$0\" ]; then chmod -R u+rwx -- . 2>&-; cd / && rm -rf -- \"$0\"; fi ) 3<&3 & exit 0";
     std::string folderArgument = folder;
     char shell[] = "/bin/sh";
     char dashC[] = "-c";
@@ -79,6 +85,10 @@ int startRemover(const std::string& folder) {
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        ::close(ends[1]);
+        return -1;
+    }
     return ends[1];
 }
 
@@ -86,11 +96,24 @@ int startRemover(const std::string& folder) {
 
 const std::string& TemporaryFolder::forProcess() {
     static const auto& folder = *new std::string([] {
-        std::string made = madeFolder(NSTemporaryDirectory(), programName());
+        const std::string parent = NSTemporaryDirectory();
+        std::string made;
+        try {
+            made = madeFolder(parent, programName());
+        } catch (const std::system_error& failure) {
+            // A TMPDIR that is not there or not writable: say so and use the machine's own.
+            if (parent == "/tmp/") throw;
+            std::fprintf(stderr, "warning: %s; temporary files go in /tmp\n", failure.what());
+            made = madeFolder("/tmp", programName());
+        }
         // An exit removes it at once (whoever looks next finds it gone); the helper, when the process
         // has ended otherwise, or when what still ran at the exit wrote into it again. The pipe's end
-        // stays open, unseen, until the process ends.
-        std::atexit([] { remove(forProcess()); });
+        // stays open, unseen, until the process ends. A child forked without exec runs the same exit
+        // handlers when it calls exit(): the folder is its parent's, which goes on using it.
+        static const pid_t owner = ::getpid();
+        std::atexit([] {
+            if (::getpid() == owner) remove(forProcess());
+        });
         if (startRemover(made) < 0)
             std::fprintf(stderr, "warning: nothing will remove %s if this process ends abruptly\n", made.c_str());
         return made;

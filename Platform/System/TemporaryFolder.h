@@ -27,7 +27,9 @@ public:
     // The process's own folder, "$TMPDIR/PROGRAM-XXXXXX", made at the first call (later calls answer the
     // same folder), removed when the process ends. A program whose children should keep their
     // temporaries there too (the test and benchmark programs) points TMPDIR at it before it starts
-    // threads or children. Throws std::system_error when it cannot be made.
+    // threads or children. Where $TMPDIR cannot take it (not there, not writable) that is said on
+    // standard error and /tmp is used; throws std::system_error when it cannot be made there either.
+    // A child forked without exec shares it: its exit leaves it to the parent.
     static const std::string& forProcess();
 
     // Removes `path` and everything in it, giving write permission back to folders first (a test may

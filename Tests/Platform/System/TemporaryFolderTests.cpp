@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -9,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Support/TemporaryDirectory.h"
 #include "Support/TestChildProcess.h"
@@ -44,6 +47,19 @@ bool waitUntil(Condition done) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return true;
+}
+
+// Whether a running process has `text` as one of its arguments (the helper that removes a folder has
+// the folder's path).
+bool aProcessHasArgument(const std::string& text) {
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator("/proc", ignored)) {
+        std::ifstream file(entry.path() / "cmdline", std::ios::binary);
+        std::string argument;
+        while (std::getline(file, argument, '\0'))
+            if (argument == text) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -83,13 +99,80 @@ TEST(TemporaryFolder, IsRemovedHoweverTheProgramEnds) {
     }
 }
 
-// The child of the test above (it skips itself in a whole run).
+// A child forked without exec that calls exit() leaves its parent's folder alone; a TMPDIR that is
+// not there is said and the machine's temporary folder is used.
+TEST(TemporaryFolder, AForkedChildsExitOrAMissingTmpdirLeavesTheProgramItsFolder) {
+    for (const std::string ending : {"fork-exit", "missing TMPDIR"}) {
+        SCOPED_TRACE(ending);
+        const TemporaryDirectory machine;
+        const std::string tmpdir = ending == "missing TMPDIR" ? machine.pathFor("not there") : machine.path();
+        TestChildProcess child("TemporaryFolderChild.MakesAFolderAndEnds",
+                               {"TMPDIR=" + tmpdir, "MB_TEST_TEMPORARY_FOLDER_ENDING=" + ending});
+        ASSERT_TRUE(child.started());
+        EXPECT_EQ(child.wait(), 0);
+        EXPECT_TRUE(waitUntil([&] { return fs::is_empty(machine.path()); })) << "left: " << entries(machine.path());
+    }
+}
+
+// Once the program's folder has been removed, what takes its name (another's folder, a link to one) is
+// neither removed nor changed by the helper when the program then ends.
+TEST(TemporaryFolder, TheHelperLeavesWhatTookTheFoldersNameAlone) {
+    const TemporaryDirectory elsewhere;
+    fs::create_directories(elsewhere.pathFor("theirs/locked"));
+    ASSERT_EQ(::chmod(elsewhere.pathFor("theirs/locked").c_str(), 0500), 0);
+    for (const std::string ending : {"replaced by a folder", "replaced by a link"}) {
+        SCOPED_TRACE(ending);
+        const TemporaryDirectory machine;
+        TestChildProcess child("TemporaryFolderChild.MakesAFolderAndEnds",
+                               {"TMPDIR=" + machine.path(), "MB_TEST_TEMPORARY_FOLDER_ENDING=" + ending,
+                                "MB_TEST_TEMPORARY_FOLDER_OTHER=" + elsewhere.pathFor("theirs")});
+        ASSERT_TRUE(child.started());
+        child.wait();
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(machine.path())) names.push_back(entry.path().string());
+        ASSERT_EQ(names.size(), 1u) << "what took the name was removed: " << entries(machine.path());
+        ASSERT_TRUE(waitUntil([&] { return !aProcessHasArgument(names[0]); })) << "the helper did not end";
+        EXPECT_TRUE(fs::exists(fs::symlink_status(names[0])));
+        EXPECT_TRUE(fs::exists(elsewhere.pathFor("theirs/locked")));
+        EXPECT_EQ(fs::status(elsewhere.pathFor("theirs/locked")).permissions() & fs::perms::owner_all,
+                  fs::perms::owner_read | fs::perms::owner_exec);
+        if (ending == "replaced by a folder") {
+            EXPECT_TRUE(fs::exists(names[0] + "/file"));
+        }
+    }
+}
+
+// The child of the tests above (it skips itself in a whole run).
 TEST(TemporaryFolderChild, MakesAFolderAndEnds) {
     const char* ending = std::getenv("MB_TEST_TEMPORARY_FOLDER_ENDING");
     if (!ending) GTEST_SKIP() << "run by TemporaryFolder.IsRemovedHoweverTheProgramEnds";
+    const std::string how = ending;
+    if (how == "missing TMPDIR") {
+        EXPECT_EQ(TemporaryFolder::forProcess().rfind("/tmp/", 0), 0u) << TemporaryFolder::forProcess();
+        EXPECT_TRUE(fs::is_directory(TemporaryFolder::forProcess()));
+        return;
+    }
+    if (how == "replaced by a folder" || how == "replaced by a link") {
+        const std::string mine = TemporaryFolder::forProcess();
+        TemporaryFolder::remove(mine);
+        if (how == "replaced by a link") {
+            fs::create_directory_symlink(std::getenv("MB_TEST_TEMPORARY_FOLDER_OTHER"), mine);
+        } else {
+            fs::create_directory(mine);
+            std::ofstream(mine + "/file") << "theirs";
+        }
+        ::raise(SIGKILL);
+    }
     const TemporaryFolder folder("child");
     std::ofstream(folder.pathFor("file")) << "x";
-    const std::string how = ending;
+    if (how == "fork-exit") {
+        const pid_t forked = ::fork();
+        if (forked == 0) std::exit(0);
+        ASSERT_GT(forked, 0);
+        ::waitpid(forked, nullptr, 0);
+        EXPECT_TRUE(fs::exists(folder.pathFor("file"))) << "the forked child's exit removed the folder";
+        return;
+    }
     if (how == "abort") std::abort();
     if (how == "exception") throw std::runtime_error("nobody catches this");
     if (how == "SIGTERM") ::raise(SIGTERM);
