@@ -627,7 +627,7 @@ def sweep_one(sweep, scenario, pool):
     finally:
         shutil.rmtree(runner.base, ignore_errors=True)
     lines = ["%s: %d runs, %d faults (%.0f s); calls failed: %s" % (
-        scenario.name, runs, len(faults), time.monotonic() - t, " ".join(sorted({c for c, _, _ in runner.series})))]
+        scenario.name, runs, len(faults), time.monotonic() - t, " ".join(sorted({series[0] for series in runner.series})))]
     lines += ["  %s%s%s" % ("KNOWN " if known else "FAULT ", text, detail) for text, detail, known in faults]
     return runs, faults, lines
 
@@ -668,7 +668,10 @@ def main():
                 concurrent.futures.ThreadPoolExecutor(max_workers=len(chosen) or 1) as scenarios_pool:
             futures = [scenarios_pool.submit(sweep_one, sweep, scenario, pool) for scenario in chosen]
             for future in concurrent.futures.as_completed(futures):
-                runs, faults, lines = future.result()
+                try:
+                    runs, faults, lines = future.result()
+                except Exception as e:  # a scenario that could not be prepared is a fault, the others go on
+                    runs, faults, lines = 0, [("preparation", str(e), None)], ["FAULT %s" % e]
                 total_runs += runs
                 all_faults += faults
                 for line in lines:
