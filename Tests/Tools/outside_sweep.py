@@ -227,11 +227,20 @@ def difference(state, before, after):
 LINE = re.compile(r"^(?:\[pid\s+\d+\]\s+)?(?:\d+\s+)?(\w+)\(")
 
 
+def file_kind(path):
+    """A file as the quick run tells files apart: its folder (digits left out, as a temporary's) and its
+    suffix (its whole name when it has none). The files of one kind in one folder (the pages of an
+    expanded book) are read by the same code."""
+    folder, name = os.path.split(path)
+    suffix = name.rsplit(".", 1)[1] if "." in name.lstrip(".") else name
+    return re.sub(r"\d+", "#", folder), re.sub(r"\d+", "#", suffix)
+
+
 def calls_in(trace, root, firsts=None):
     """The calls a trace made: {name: number of calls on the data folder}, {name: number in all},
     and the paths under the data folder it named. With `firsts` (a dict), it is given {name: (the
-    numbers among the calls on the data folder, the numbers among all)} of the calls that name a file
-    no earlier call of theirs named (a temporary's name less its digits)."""
+    numbers among the calls on the data folder, the numbers among all)} of the calls that name a kind
+    of file (`file_kind`) no earlier call of theirs named."""
     on_root, total, paths = {}, {}, set()
     seen = set()
     quoted = re.compile(r'"(%s(?:/[^"]*)?)"' % re.escape(root))
@@ -247,7 +256,7 @@ def calls_in(trace, root, firsts=None):
             on_root[name] = on_root.get(name, 0) + 1
             paths.update(found)
         if firsts is not None:
-            named = (name, tuple(re.sub(r"\d+", "#", f) for f in found))
+            named = (name, tuple(file_kind(f) for f in found))
             if named not in seen:
                 seen.add(named)
                 mine = firsts.setdefault(name, ([], []))
