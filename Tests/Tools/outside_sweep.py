@@ -89,6 +89,7 @@ class Sweep:
         # As many programs at once as there are CPUs, whoever runs them (a scenario's preparation,
         # its runs, a reader of its state): the scenarios go on side by side.
         self.slots = threading.Semaphore(jobs)
+        self.running = set()  # the process groups of the runs under way, ended when the sweep is stopped
         self.env = {
             "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
             "HOME": self.root + "/home", "XDG_CONFIG_HOME": self.root + "/home/config",
@@ -111,6 +112,7 @@ class Sweep:
         with self.slots:
             process = subprocess.Popen(["unshare", "-m", "-n", "--propagation", "private", "sh", "-c", wrapped], env=self.env,
                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
+            self.running.add(process.pid)
             try:
                 out, err = process.communicate(timeout=timeout)
             except subprocess.TimeoutExpired:
@@ -118,6 +120,8 @@ class Sweep:
                 os.killpg(process.pid, signal.SIGKILL)
                 out, err = process.communicate()
                 return None, out, err
+            finally:
+                self.running.discard(process.pid)
             return process.returncode, out, err
 
 
@@ -663,13 +667,25 @@ def main():
         return 77
 
     top = tempfile.mkdtemp(prefix="outside-sweep-", dir=os.environ.get("TMPDIR") or "/tmp")
-    # Stopped from outside (a time-out), the temporary folder still goes.
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
+    sweep = Sweep(programs, top, args.jobs)
+
+    def stopped(*_):
+        # Stopped from outside (a time-out): the runs under way end, the temporary folder goes, and the
+        # sweep ends at once rather than wait for the runs still queued.
+        for group in list(sweep.running):
+            try:
+                os.killpg(group, signal.SIGKILL)
+            except OSError:
+                pass
+        subprocess.run(["rm", "-rf", top])
+        log("stopped from outside")
+        os._exit(1)
+    signal.signal(signal.SIGTERM, stopped)
+    signal.signal(signal.SIGINT, stopped)
     started = time.monotonic()
     total_runs, all_faults = 0, []
     log("%s run, %d at once" % ("full" if args.full else "quick", args.jobs))
     try:
-        sweep = Sweep(programs, top, args.jobs)
         os.makedirs(sweep.root)
         chosen = [s for s in scenarios() if not args.only or s.name in args.only]
         # Threads wait on programs: more of them than CPUs, the slots keep the programs to --jobs.
