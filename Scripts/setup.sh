@@ -18,7 +18,7 @@ packages=(
   libarchive-dev libarchive-tools libpulse-dev libglib2.0-dev
   at-spi2-core libatk1.0-dev libatk-bridge2.0-dev libatspi2.0-dev dbus-daemon
   xvfb
-  python3 strace
+  python3 strace iproute2 procps util-linux
 )
 
 missing=()

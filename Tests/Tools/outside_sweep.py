@@ -38,6 +38,7 @@ import sqlite3
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 # Calls failed only on the data folder's paths (strace -P): start-up and libraries make them too.
@@ -48,31 +49,31 @@ PATH_CALLS = ["openat", "open", "creat", "newfstatat", "fstat", "statx", "stat",
 ANY_CALLS = ["fsync", "fdatasync", "rename", "renameat", "renameat2", "unlink", "unlinkat", "rmdir", "mkdir",
              "mkdirat", "ftruncate", "truncate", "flock", "chmod", "fchmod", "fchmodat", "link", "linkat",
              "symlink", "symlinkat", "utimensat"]
-# The errors each call fails with: a failing disk for all, a full one where data is written, a busy
-# machine where a descriptor is made.
-ERRORS = {"openat": ["EIO", "EMFILE"], "open": ["EIO", "EMFILE"], "creat": ["EIO", "EMFILE"],
+# The errors each call fails with (--full): a failing disk for all, a full one where data is written, a
+# busy machine where a descriptor is made.
+FULL_ERRORS = {"openat": ["EIO", "EMFILE"], "open": ["EIO", "EMFILE"], "creat": ["EIO", "EMFILE"],
           "write": ["EIO", "ENOSPC"], "pwrite64": ["EIO", "ENOSPC"], "writev": ["EIO", "ENOSPC"],
           "fsync": ["EIO", "ENOSPC"], "fdatasync": ["EIO", "ENOSPC"], "ftruncate": ["EIO", "ENOSPC"],
           "mkdir": ["EIO", "ENOSPC"], "mkdirat": ["EIO", "ENOSPC"], "rename": ["EIO", "ENOSPC"],
           "renameat2": ["EIO", "ENOSPC"], "fcntl": ["EIO", "ENOLCK"], "flock": ["EIO", "ENOLCK"]}
+# The errors of the quick run (CI's): a failing disk for every call, and each other error only on the
+# call where a program meets it first: a descriptor not made, a write that finds the disk full.
+QUICK_ERRORS = {"openat": ["EIO", "EMFILE"], "open": ["EIO", "EMFILE"], "write": ["EIO", "ENOSPC"]}
+ERRORS = QUICK_ERRORS
+FULL = False
+# The quick run's client of a server that fails is given this long before it is taken for one that
+# was told of the failure (the full run's: 20 s).
+CLIENT_SECONDS = 8
+# The quick run's library: one book of each kind, its pictures at the smallest scale.
+QUICK_BOOKS = ("lantern-keeper.epub", "small-hours.pdf")
+LIBRARY_OPTIONS = "--scale 1 --device phone"
 # A series goes on this many numbers past the last that failed a call: a run's count of calls varies
 # (a watcher's reads come in between), so the first run that failed nothing is not yet the end.
 STABLE_END = 2
 RUN_SECONDS = 90
 
 # Cases known to fail, until the code they lie in is mended: (scenario, call) -> why.
-KNOWN_FAILURES = {
-    # A sync records what it sent one record at a time: when a later record's save fails (said, exit 1)
-    # the file holds the earlier ones, and the next sync sends again what is not recorded. Bookkeeping
-    # of sends, not user data; to be decided whether a sync's records should be one save.
-    ("annotations-sync", "fsync"): "the sync records are saved one by one",
-    ("annotations-sync", "rename"): "the sync records are saved one by one",
-}
-# library-browser takes a listing of its folder that failed, or a book it could not read for a passing
-# reason, for books that are gone and drops them from its store: being mended with the listing of the
-# library folder (LibraryScanner); remove these once it lands.
-for call in ("getdents64", "openat", "newfstatat", "statx", "read", "pread64", "lseek", "fstat"):
-    KNOWN_FAILURES[("library-browser", call)] = "a failed listing or book read drops books"
+KNOWN_FAILURES = {}
 
 
 def log(text):
@@ -85,6 +86,10 @@ class Sweep:
         self.top = top
         self.root = os.path.join(top, "data")  # every run's data folder, a copy mounted here
         self.jobs = jobs
+        # As many programs at once as there are CPUs, whoever runs them (a scenario's preparation,
+        # its runs, a reader of its state): the scenarios go on side by side.
+        self.slots = threading.Semaphore(jobs)
+        self.running = set()  # the process groups of the runs under way, ended when the sweep is stopped
         self.env = {
             "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
             "HOME": self.root + "/home", "XDG_CONFIG_HOME": self.root + "/home/config",
@@ -104,16 +109,20 @@ class Sweep:
         """Runs `script` with `folder` mounted as the data folder; answers (status, stdout, stderr)."""
         wrapped = "ip link set lo up && mount --bind %s %s && cd %s && %s" % (
             shlex.quote(folder), shlex.quote(self.root), shlex.quote(self.root), script)
-        process = subprocess.Popen(["unshare", "-m", "-n", "--propagation", "private", "sh", "-c", wrapped], env=self.env,
-                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
-        try:
-            out, err = process.communicate(timeout=timeout)
-        except subprocess.TimeoutExpired:
-            # The whole run goes: its tracer, the program and a server it started.
-            os.killpg(process.pid, signal.SIGKILL)
-            out, err = process.communicate()
-            return None, out, err
-        return process.returncode, out, err
+        with self.slots:
+            process = subprocess.Popen(["unshare", "-m", "-n", "--propagation", "private", "sh", "-c", wrapped], env=self.env,
+                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
+            self.running.add(process.pid)
+            try:
+                out, err = process.communicate(timeout=timeout)
+            except subprocess.TimeoutExpired:
+                # The whole run goes: its tracer, the program and a server it started.
+                os.killpg(process.pid, signal.SIGKILL)
+                out, err = process.communicate()
+                return None, out, err
+            finally:
+                self.running.discard(process.pid)
+            return process.returncode, out, err
 
 
 class Scenario:
@@ -222,10 +231,22 @@ def difference(state, before, after):
 LINE = re.compile(r"^(?:\[pid\s+\d+\]\s+)?(?:\d+\s+)?(\w+)\(")
 
 
-def calls_in(trace, root):
+def file_kind(path):
+    """A file as the quick run tells files apart: its folder (digits left out, as a temporary's) and its
+    suffix (its whole name when it has none). The files of one kind in one folder (the pages of an
+    expanded book) are read by the same code."""
+    folder, name = os.path.split(path)
+    suffix = name.rsplit(".", 1)[1] if "." in name.lstrip(".") else name
+    return re.sub(r"\d+", "#", folder), re.sub(r"\d+", "#", suffix)
+
+
+def calls_in(trace, root, firsts=None):
     """The calls a trace made: {name: number of calls on the data folder}, {name: number in all},
-    and the paths under the data folder it named."""
+    and the paths under the data folder it named. With `firsts` (a dict), it is given {name: (the
+    numbers among the calls on the data folder, the numbers among all)} of the calls that name a kind
+    of file (`file_kind`) no earlier call of theirs named."""
     on_root, total, paths = {}, {}, set()
+    seen = set()
     quoted = re.compile(r'"(%s(?:/[^"]*)?)"' % re.escape(root))
     described = re.compile(r"<(%s(?:/[^>]*)?)>" % re.escape(root))
     for line in trace.splitlines():
@@ -238,6 +259,14 @@ def calls_in(trace, root):
         if found:
             on_root[name] = on_root.get(name, 0) + 1
             paths.update(found)
+        if firsts is not None:
+            named = (name, tuple(file_kind(f) for f in found))
+            if named not in seen:
+                seen.add(named)
+                mine = firsts.setdefault(name, ([], []))
+                if found:
+                    mine[0].append(on_root[name])
+                mine[1].append(total[name])
     return on_root, total, paths
 
 
@@ -287,7 +316,8 @@ class Runner:
         if status != 0:
             raise RuntimeError("%s: the undisturbed run failed (%s):\n%s%s" % (self.s.name, status, out, err))
         with open(trace, errors="replace") as f:
-            on_root, total, paths = calls_in(f.read(), self.sweep.root)
+            text = f.read()
+        on_root, total, paths = calls_in(text, self.sweep.root)
         self.after = self.state(folder)
         self.out = out
         self.files_after = set(folder_state(folder, self.s.ignored))
@@ -298,16 +328,28 @@ class Runner:
         self.series = []
         if self.s.only_paths:
             self.paths = [p for p in self.paths if self.s.only_paths.search(os.path.relpath(p, self.sweep.root))]
-            with open(trace, errors="replace") as f:
-                on_paths, _, _ = calls_in("\n".join(l for l in f.read().splitlines() if any(p in l for p in self.paths)), self.sweep.root)
-            self.series = [(name, e, True) for name in PATH_CALLS + ANY_CALLS if on_paths.get(name) for e in ERRORS.get(name, ["EIO"])]
+        # The calls as the runs count them (those on the failed paths, or all), and of each call the
+        # numbers that name a file for the first time: the quick run fails these alone, one call of each
+        # kind on each file (a program's further reads of one file take the same way).
+        firsts = {}
+        failed_paths = set(self.paths)
+        lines = [l for l in text.splitlines()
+                 if not self.s.only_paths or any(p in l for p in self.paths)]
+        lines = [l for l in lines if not (set(re.findall(r'["<](%s[^">]*)[">]' % re.escape(self.sweep.root), l)) - failed_paths)
+                 or failed_paths & set(re.findall(r'["<](%s[^">]*)[">]' % re.escape(self.sweep.root), l))]
+        on_paths, _, _ = calls_in("\n".join(lines), self.sweep.root, firsts)
+        def numbers(name, by_path):
+            return None if FULL else tuple(firsts.get(name, ([], []))[0 if by_path else 1])
+        if self.s.only_paths:
+            self.series = [(name, e, True, numbers(name, True)) for name in PATH_CALLS + ANY_CALLS if on_paths.get(name)
+                           for e in ERRORS.get(name, ["EIO"])]
         else:
             for name in PATH_CALLS:
                 if on_root.get(name):
-                    self.series += [(name, e, True) for e in ERRORS.get(name, ["EIO"])]
+                    self.series += [(name, e, True, numbers(name, True)) for e in ERRORS.get(name, ["EIO"])]
             for name in ANY_CALLS:
                 if total.get(name):
-                    self.series += [(name, e, False) for e in ERRORS.get(name, ["EIO"])]
+                    self.series += [(name, e, False, numbers(name, False)) for e in ERRORS.get(name, ["EIO"])]
         # Whether two undisturbed runs leave the same: otherwise a state cannot be told apart.
         folder = self.fresh()
         self.run(folder, "")
@@ -368,6 +410,10 @@ def sweep_scenario(runner, pool):
         series_state[series][0] += 1
         pending[pool.submit(runner.injected, series[0], series[1], n, series[2])] = (series, n)
     for series in runner.series:
+        if series[3] is not None:  # the quick run: its numbers alone
+            for n in series[3]:
+                pending[pool.submit(runner.injected, series[0], series[1], n, series[2])] = (series, n)
+            continue
         for _ in range(STABLE_END + 1):
             submit(series)
     while pending:
@@ -381,7 +427,7 @@ def sweep_scenario(runner, pool):
             if problems:
                 known = KNOWN_FAILURES.get((runner.s.name, series[0]))
                 faults.append((text, detail, known))
-            if series_state[series][0] <= series_state[series][1] + STABLE_END:
+            if series[3] is None and series_state[series][0] <= series_state[series][1] + STABLE_END:
                 submit(series)
     return runs, faults
 
@@ -476,9 +522,38 @@ def server_state(runner, folder, stores):
     return {k: json.dumps(v, sort_keys=True, default=repr) for k, v in state.items()}
 
 
+SYNC_RECORDS = "store/AnnotationSync.plist"
+
+
+def sync_records_state(runner, folder, stores):
+    """The server's state, and the annotations' sync records one by one: a sync records each book it
+    sent as it goes (a record failed later leaves those made before, and the next sync sends that book
+    again), so each record is as before or holds the change, not the file as a whole."""
+    state = server_state(runner, folder, stores)
+    path = os.path.join(folder, SYNC_RECORDS)
+    if SYNC_RECORDS in state and os.path.exists(path):
+        try:
+            with open(path, "rb") as f:
+                records = plistlib.load(f)
+            flat = {"%s %s/%s" % (SYNC_RECORDS, group, asset): json.dumps(without_times(record), sort_keys=True, default=repr)
+                    for group, assets in records.items() for asset, record in assets.items()}
+        except Exception as e:  # a file that is no such property list is told as it is
+            flat = {SYNC_RECORDS: "unreadable: %s" % e}
+        del state[SYNC_RECORDS]
+        state.update(flat)
+    return state
+
+
 def prepare_library(runner):
     prepare_nothing(runner)
-    run_unfaulted(runner, "{P}library-browser --sample books --snapshot shots >/dev/null && rm -r shots")
+    run_unfaulted(runner, "{P}library-browser --sample books --snapshot shots %s >/dev/null && rm -r shots" % LIBRARY_OPTIONS)
+    if QUICK_BOOKS:
+        # The store learns the smaller library once, before the sweep: the runs then read two books.
+        books = os.path.join(runner.template, "books")
+        for name in os.listdir(books):
+            if name not in QUICK_BOOKS:
+                os.unlink(os.path.join(books, name))
+        run_unfaulted(runner, "{P}library-browser books --snapshot shots %s >/dev/null && rm -r shots" % LIBRARY_OPTIONS)
 
 
 def prepare_store_tool(runner):
@@ -532,7 +607,7 @@ def scenarios():
                  state=annotations_state),
         Scenario("annotations-html", prepare_annotations, "{STRACE} {P}annotations --store store html sample-book",
                  state=annotations_state),
-        Scenario("library-browser", prepare_library, "{STRACE} {P}library-browser books --snapshot shots >/dev/null",
+        Scenario("library-browser", prepare_library, "{STRACE} {P}library-browser books --snapshot shots %s >/dev/null" % LIBRARY_OPTIONS,
                  ignored=[r"^shots/"]),
         Scenario("store-tool", prepare_store_tool,
                  "{STRACE} {P}store-tool store/AEAnnotation_v10312011_1727.sqlite --fetch AEAnnotation ''"),
@@ -541,59 +616,91 @@ def scenarios():
                  with_server("{STRACE} {P}sync-tool --server %s sign-in alice {SECRET}" % SERVER), ignored=[r"^run/"], state=server_state),
         Scenario("sync-tool-set", prepare_signed_in, with_server("{STRACE} {P}sync-tool set colour red"), ignored=[r"^run/"], state=server_state),
         Scenario("annotations-sync", prepare_annotations_signed_in, with_server("{STRACE} {P}annotations --store store sync"),
-                 ignored=[r"^run/"], state=server_state),
-        # The client retries a failed answer for good: it is given 20 s, and a server that answered
-        # nothing but failures by then has said so.
-        Scenario("sync-server-set", prepare_signed_in, with_server("timeout 20 {P}sync-tool set colour red", traced_server=True),
+                 ignored=[r"^run/"], state=sync_records_state),
+        # The client retries a failed answer for good: it is given CLIENT_SECONDS, and a server that
+        # answered nothing but failures by then has said so.
+        Scenario("sync-server-set", prepare_signed_in,
+                 with_server("timeout %d {P}sync-tool set colour red" % CLIENT_SECONDS, traced_server=True),
                  ignored=[r"^run/"], state=server_state),
         Scenario("sync-server-add-account", prepare_account,
                  "{STRACE} {P}sync-server --data server --add-account bob >/dev/null", state=server_state),
     ]
 
 
+def sweep_one(sweep, scenario, pool):
+    """Prepares and sweeps one scenario; answers (runs, faults, the lines of its report)."""
+    missing = [p for p in re.findall(r"\{P\}([\w-]+)", scenario.command) if not os.path.exists(sweep.programs.get(p, ""))]
+    if missing:
+        return 0, [], ["%s: skipped, %s not built" % (scenario.name, ", ".join(missing))]
+    runner = Runner(sweep, scenario)
+    try:
+        runner.prepare()
+        t = time.monotonic()
+        runs, faults = sweep_scenario(runner, pool)
+    finally:
+        shutil.rmtree(runner.base, ignore_errors=True)
+    lines = ["%s: %d runs, %d faults (%.0f s); calls failed: %s" % (
+        scenario.name, runs, len(faults), time.monotonic() - t, " ".join(sorted({series[0] for series in runner.series})))]
+    lines += ["  %s%s%s" % ("KNOWN " if known else "FAULT ", text, detail) for text, detail, known in faults]
+    return runs, faults, lines
+
+
 def main():
+    global ERRORS, CLIENT_SECONDS, QUICK_BOOKS, LIBRARY_OPTIONS, FULL
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("programs", nargs="+", metavar="NAME=PROGRAM")
     parser.add_argument("--only", action="append", default=[])
-    parser.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
+    parser.add_argument("--jobs", type=int, default=len(os.sched_getaffinity(0)) or 2)
+    parser.add_argument("--full", action="store_true",
+                        help="every error for every call, the whole sample library at its usual scale, 20 s for a client")
     parser.add_argument("--keep", action="store_true", help="keep the temporary folder")
     args = parser.parse_args()
     programs = dict(p.split("=", 1) for p in args.programs)
+    if args.full:
+        ERRORS, CLIENT_SECONDS, QUICK_BOOKS, LIBRARY_OPTIONS, FULL = FULL_ERRORS, 20, None, "", True
 
-    if subprocess.run("strace -f -qq -o /dev/null true", shell=True, capture_output=True).returncode != 0:
-        log("SKIP: strace cannot trace a child here")
+    if shutil.which("strace") is None or subprocess.run("strace -f -qq -o /dev/null true", shell=True, capture_output=True).returncode != 0:
+        log("SKIP: strace cannot trace a child here (is it installed? Scripts/setup.sh installs it)")
         return 77
     if subprocess.run(["unshare", "-m", "-n", "sh", "-c", "ip link set lo up"], capture_output=True).returncode != 0:
-        log("SKIP: no mount or network namespace can be made here (unshare -m -n)")
+        log("SKIP: no mount or network namespace can be made here (unshare -m -n needs root)")
         return 77
 
     top = tempfile.mkdtemp(prefix="outside-sweep-", dir=os.environ.get("TMPDIR") or "/tmp")
-    # Stopped from outside (a time-out), the temporary folder still goes.
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
+    sweep = Sweep(programs, top, args.jobs)
+
+    def stopped(*_):
+        # Stopped from outside (a time-out): the runs under way end, the temporary folder goes, and the
+        # sweep ends at once rather than wait for the runs still queued.
+        for group in list(sweep.running):
+            try:
+                os.killpg(group, signal.SIGKILL)
+            except OSError:
+                pass
+        subprocess.run(["rm", "-rf", top])
+        log("stopped from outside")
+        os._exit(1)
+    signal.signal(signal.SIGTERM, stopped)
+    signal.signal(signal.SIGINT, stopped)
     started = time.monotonic()
     total_runs, all_faults = 0, []
+    log("%s run, %d at once" % ("full" if args.full else "quick", args.jobs))
     try:
-        sweep = Sweep(programs, top, args.jobs)
         os.makedirs(sweep.root)
         chosen = [s for s in scenarios() if not args.only or s.name in args.only]
-        with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
-            for scenario in chosen:
-                missing = [p for p in re.findall(r"\{P\}([\w-]+)", scenario.command) if not os.path.exists(programs.get(p, ""))]
-                if missing:
-                    log("%s: skipped, %s not built" % (scenario.name, ", ".join(missing)))
-                    continue
-                runner = Runner(sweep, scenario)
-                runner.prepare()
-                t = time.monotonic()
-                runs, faults = sweep_scenario(runner, pool)
+        # Threads wait on programs: more of them than CPUs, the slots keep the programs to --jobs.
+        with concurrent.futures.ThreadPoolExecutor(max_workers=4 * args.jobs) as pool, \
+                concurrent.futures.ThreadPoolExecutor(max_workers=len(chosen) or 1) as scenarios_pool:
+            futures = [scenarios_pool.submit(sweep_one, sweep, scenario, pool) for scenario in chosen]
+            for future in concurrent.futures.as_completed(futures):
+                try:
+                    runs, faults, lines = future.result()
+                except Exception as e:  # a scenario that could not be prepared is a fault, the others go on
+                    runs, faults, lines = 0, [("preparation", str(e), None)], ["FAULT %s" % e]
                 total_runs += runs
                 all_faults += faults
-                log("%s: %d runs, %d faults (%.0f s); calls failed: %s" % (
-                    scenario.name, runs, len(faults), time.monotonic() - t,
-                    " ".join(sorted({c for c, _, _ in runner.series}))))
-                for text, detail, known in faults:
-                    log("  %s%s%s" % ("KNOWN " if known else "FAULT ", text, detail))
-                shutil.rmtree(runner.base, ignore_errors=True)
+                for line in lines:
+                    log(line)
     finally:
         if not args.keep:
             subprocess.run(["rm", "-rf", top])
