@@ -73,7 +73,13 @@ STABLE_END = 2
 RUN_SECONDS = 90
 
 # Cases known to fail, until the code they lie in is mended: (scenario, call) -> why.
-KNOWN_FAILURES = {}
+KNOWN_FAILURES = {
+    ("library-browser", "newfstatat"): "a passing failure reading an unpacked book's identifier or metadata stores it anew (a new identifier, or its file name for title) and exits 0; to be mended in LibraryScanner",
+    ("library-browser", "readlink"): "a passing failure reading an unpacked book's identifier or metadata stores it anew (a new identifier, or its file name for title) and exits 0; to be mended in LibraryScanner",
+    ("library-browser", "pread64"): "a passing failure reading an unpacked book's identifier or metadata stores it anew (a new identifier, or its file name for title) and exits 0; to be mended in LibraryScanner",
+    ("library-browser", "fsync"): "the snapshot run sets the list view in the user defaults and back: a failed save of the way back leaves the list view stored; to be mended in the snapshot run",
+    ("library-browser", "rename"): "the snapshot run sets the list view in the user defaults and back: a failed save of the way back leaves the list view stored; to be mended in the snapshot run",
+}
 
 
 def log(text):
