@@ -11,9 +11,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     namespace fs = std::filesystem;
-    // Removed with the process's temporary folder when the run ends.
+    // Removed with the process's temporary folder when the run ends; kept while it runs.
+    static const auto* folder = new TemporaryFolder("fuzz-epub");
     static const std::string root = [] {
-        const std::string made = (new TemporaryFolder("fuzz-epub"))->path();
+        const std::string made = folder->path();
         const fs::path book = fs::path(made) / "book.epub";
         fs::create_directories(book / "META-INF");
         fs::create_directories(book / "OEBPS" / "images");
