@@ -38,6 +38,10 @@ int main(int argc, char** argv) {
     // the process's own folder, which is removed when the program ends, even by a failure or a
     // time-out's kill: nothing is left in the machine's temporary folder.
     ::setenv("TMPDIR", TemporaryFolder::forProcess().c_str(), 1);
+    // A test that forgets its own folders still never writes the user's data or settings: the
+    // application's data and config roots default to the process's folder too (a test may set its own).
+    ::setenv("XDG_DATA_HOME", (TemporaryFolder::forProcess() + "/data-home").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (TemporaryFolder::forProcess() + "/config-home").c_str(), 1);
     ::testing::InitGoogleTest(&argc, argv);
     const int status = RUN_ALL_TESTS();
     // Work a test started in the background may outlive it: end it before static objects go.

@@ -18,6 +18,8 @@ run_one() {
   work=$(mktemp -d)
   seeds="Tests/Fuzz/corpus/${name#fuzz_}"
   [ -d "$seeds" ] && cp -r "$seeds"/. "$work"/
+  # The harnesses' stores and settings go in the run's folder, never the user's.
+  XDG_DATA_HOME="$work.home/data" XDG_CONFIG_HOME="$work.home/config" \
   "$harness" -max_total_time="$seconds" -max_len=65536 -print_final_stats=0 "$work" >"$work.log" 2>&1 || status=$?
   if [ "$status" -ne 0 ]; then
     tail -60 "$work.log"
@@ -25,7 +27,7 @@ run_one() {
   else
     echo "fuzz: $name ran ${seconds}s"
   fi
-  rm -rf "$work" "$work.log"
+  rm -rf "$work" "$work.log" "$work.home"
   return "$status"
 }
 export -f run_one
