@@ -90,12 +90,25 @@ std::shared_ptr<QVLibraryBooksViewControllerDelegate> QVLibraryViewController::s
 }
 
 int QVLibraryViewController::viewType() const {
+    if (unkeptViewType_) return *unkeptViewType_;
     return static_cast<int>(NSUserDefaults::standardUserDefaults()->integerForKey(QVLibraryViewControllerObjectViewTypeKey));
 }
 
 void QVLibraryViewController::setViewType(int type) {
+    const int shown = viewType();
+    unkeptViewType_.reset();
+    if (type != viewType())
+        NSUserDefaults::standardUserDefaults()->setInteger_forKey(type, QVLibraryViewControllerObjectViewTypeKey);
+    if (type != shown) showViewType(type);
+}
+
+void QVLibraryViewController::showViewTypeUnkept(int type) {
     if (type == viewType()) return;
-    NSUserDefaults::standardUserDefaults()->setInteger_forKey(type, QVLibraryViewControllerObjectViewTypeKey);
+    unkeptViewType_ = type;
+    showViewType(type);
+}
+
+void QVLibraryViewController::showViewType(int type) {
     updateSwitchForViewType();
     auto next = viewControllerForViewType(type);
     if (!next) return;

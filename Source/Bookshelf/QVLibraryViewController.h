@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -35,8 +36,13 @@ public:
 
     // The view type's default (the shelf) is registered once per process.
     static void registerDefaults();
+    // The view shown: the user's choice, kept in the user defaults, unless one is shown unkept.
     int viewType() const;
     void setViewType(int type);
+    // Shows the view of `type` as a choice would, but keeps nothing: the user's choice stays stored as
+    // it was (a run that takes pictures of each view leaves the settings untouched, even when a save
+    // would fail half way). The next setViewType is kept again.
+    void showViewTypeUnkept(int type);
     void toggleViewType() { setViewType(viewType() == 0 ? 1 : 0); }
     QVLibraryBooksViewControllerRef viewControllerForViewType(int type);
     const std::shared_ptr<QVLibraryBooksListViewController>& listViewController();
@@ -168,6 +174,8 @@ protected:
     UIBarButtonItemRef storeBarButtonItem_;
 
 private:
+    void showViewType(int type);
+    std::optional<int> unkeptViewType_;
     std::shared_ptr<QVLibraryBooksViewControllerDelegate> selfAsDelegate();
     void refreshSelectionDisplay();
     void stopObservingTopEditing();

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -68,9 +70,37 @@ std::unique_ptr<xmlTextReader, void (*)(xmlTextReaderPtr)> packageReader(const s
 
 }  // namespace
 
+namespace {
+thread_local QVXEpubUtility::PassingFailureWatch* innermostWatch = nullptr;
+}  // namespace
+
+QVXEpubUtility::PassingFailureWatch::PassingFailureWatch() : outer_(innermostWatch) { innermostWatch = this; }
+
+QVXEpubUtility::PassingFailureWatch::~PassingFailureWatch() { innermostWatch = outer_; }
+
+bool QVXEpubUtility::isPassingFailure(int error) {
+    return error != 0 && error != ENOENT && error != ENOTDIR && error != ELOOP && error != ENAMETOOLONG;
+}
+
+void QVXEpubUtility::noteFailure(const std::string& path, int error) {
+    if (!isPassingFailure(error)) return;
+    for (PassingFailureWatch* watch = innermostWatch; watch; watch = watch->outer_) {
+        if (watch->saw_) continue;
+        watch->saw_ = true;
+        watch->first_ = path + ": " + std::strerror(error);
+    }
+}
+
 std::optional<std::string> QVXEpubUtility::readCapped(const std::string& path, size_t limit) {
-    auto data = NSData::dataWithContentsOfRegularFile(path, limit);
-    if (!data) return std::nullopt;
+    NSError error;
+    auto data = NSData::dataWithContentsOfRegularFile(path, limit, &error);
+    if (!data) {
+        // A file refused for what it is (too large, no regular file) is the book's; a failed open or
+        // read is not.
+        if (!NSData::isRefusal(error))
+            noteFailure(path, static_cast<int>(error.userInfo[NSError::NSUnderlyingErrorKey]["code"].integerValue()));
+        return std::nullopt;
+    }
     return std::string(data->begin(), data->end());
 }
 
@@ -78,13 +108,22 @@ std::optional<std::string> QVXEpubUtility::fileInsideBook(const std::string& roo
     if (root.empty() || !staysInside(relative)) return std::nullopt;
     std::error_code ec;
     const std::filesystem::path realRoot = std::filesystem::canonical(root, ec);
-    if (ec) return std::nullopt;
+    if (ec) {
+        noteFailure(root, ec.value());
+        return std::nullopt;
+    }
     // canonical follows every link on the way, each relative to where the one before it led.
     const std::filesystem::path real = std::filesystem::canonical(realRoot / relative, ec);
-    if (ec) return std::nullopt;
+    if (ec) {
+        noteFailure(relative, ec.value());
+        return std::nullopt;
+    }
     const std::string prefix = realRoot.string() + "/";
     if (real.string().rfind(prefix, 0) != 0) return std::nullopt;
-    if (!std::filesystem::is_regular_file(real, ec)) return std::nullopt;
+    if (!std::filesystem::is_regular_file(real, ec)) {
+        if (ec) noteFailure(relative, ec.value());
+        return std::nullopt;
+    }
     return real.string();
 }
 
@@ -265,7 +304,10 @@ std::optional<std::string> QVXEpubUtility::coverImagePathFromPath(const std::str
     // The href is relative to the package document, which may sit in a folder of the book.
     std::error_code ec;
     const auto realRoot = std::filesystem::canonical(path, ec);
-    if (ec) return std::nullopt;
+    if (ec) {
+        noteFailure(path, ec.value());
+        return std::nullopt;
+    }
     const auto packageFolder = std::filesystem::path(*opf).parent_path().lexically_relative(realRoot);
     const std::string relative = (packageFolder / hrefPath(href)).lexically_normal().string();
     return fileInsideBook(path, relative);

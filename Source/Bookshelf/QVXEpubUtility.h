@@ -51,4 +51,34 @@ public:
     static std::optional<std::string> fileInsideBook(const std::string& root, const std::string& relative);
     // The file's bytes when it exists and holds at most `limit` of them.
     static std::optional<std::string> readCapped(const std::string& path, size_t limit = kMaxDocumentBytes);
+
+    // Whether a failed look at or read of a file inside a book (an errno) says nothing of the book: an
+    // I/O error, no descriptor or memory left. A path that is not there, runs through a file, loops or
+    // is too long is the book's own shape.
+    static bool isPassingFailure(int error);
+
+    // While one lives, it notes whether a look or read inside a book on this thread failed for a
+    // passing reason. Every answer above is nullopt both for what the book holds and for a read that
+    // failed now; under a watch that saw a passing failure, a missing identifier, title or cover says
+    // nothing of the book. Watches nest: an inner one's failures are the outer one's too.
+    class PassingFailureWatch {
+    public:
+        PassingFailureWatch();
+        ~PassingFailureWatch();
+        PassingFailureWatch(const PassingFailureWatch&) = delete;
+        PassingFailureWatch& operator=(const PassingFailureWatch&) = delete;
+        bool sawOne() const { return saw_; }
+        // The look or read that failed, for the reason told ("META-INF/container.xml: Input/output error").
+        const std::string& first() const { return first_; }
+
+    private:
+        friend class QVXEpubUtility;
+        PassingFailureWatch* outer_;
+        bool saw_ = false;
+        std::string first_;
+    };
+
+private:
+    // Tells the watches on this thread of a failure, when it is a passing one.
+    static void noteFailure(const std::string& path, int error);
 };

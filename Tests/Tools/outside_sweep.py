@@ -72,14 +72,6 @@ LIBRARY_OPTIONS = "--scale 1 --device phone"
 STABLE_END = 2
 RUN_SECONDS = 90
 
-# Cases known to fail, until the code they lie in is mended: (scenario, call) -> why.
-KNOWN_FAILURES = {
-    ("library-browser", "newfstatat"): "a passing failure reading an unpacked book's identifier or metadata stores it anew (a new identifier, or its file name for title) and exits 0; to be mended in LibraryScanner",
-    ("library-browser", "readlink"): "a passing failure reading an unpacked book's identifier or metadata stores it anew (a new identifier, or its file name for title) and exits 0; to be mended in LibraryScanner",
-    ("library-browser", "pread64"): "a passing failure reading an unpacked book's identifier or metadata stores it anew (a new identifier, or its file name for title) and exits 0; to be mended in LibraryScanner",
-    ("library-browser", "fsync"): "the snapshot run sets the list view in the user defaults and back: a failed save of the way back leaves the list view stored; to be mended in the snapshot run",
-    ("library-browser", "rename"): "the snapshot run sets the list view in the user defaults and back: a failed save of the way back leaves the list view stored; to be mended in the snapshot run",
-}
 
 
 def log(text):
@@ -431,8 +423,7 @@ def sweep_scenario(runner, pool):
             if reached:
                 series_state[series][1] = max(series_state[series][1], n)
             if problems:
-                known = KNOWN_FAILURES.get((runner.s.name, series[0]))
-                faults.append((text, detail, known))
+                faults.append((text, detail))
             if series[3] is None and series_state[series][0] <= series_state[series][1] + STABLE_END:
                 submit(series)
     return runs, faults
@@ -647,7 +638,7 @@ def sweep_one(sweep, scenario, pool):
         shutil.rmtree(runner.base, ignore_errors=True)
     lines = ["%s: %d runs, %d faults (%.0f s); calls failed: %s" % (
         scenario.name, runs, len(faults), time.monotonic() - t, " ".join(sorted({series[0] for series in runner.series})))]
-    lines += ["  %s%s%s" % ("KNOWN " if known else "FAULT ", text, detail) for text, detail, known in faults]
+    lines += ["  FAULT %s%s" % (text, detail) for text, detail in faults]
     return runs, faults, lines
 
 
@@ -710,10 +701,8 @@ def main():
     finally:
         if not args.keep:
             subprocess.run(["rm", "-rf", top])
-    new = [f for f in all_faults if not f[2]]
-    log("%d runs in %.0f s: %d faults, %d of them known" % (total_runs, time.monotonic() - started, len(all_faults),
-                                                           len(all_faults) - len(new)))
-    return 1 if new else 0
+    log("%d runs in %.0f s: %d faults" % (total_runs, time.monotonic() - started, len(all_faults)))
+    return 1 if all_faults else 0
 
 
 if __name__ == "__main__":

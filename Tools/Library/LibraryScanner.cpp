@@ -350,15 +350,23 @@ std::optional<LibraryStore::Entry> read(const std::string& folder, const std::st
             return std::nullopt;
         }
     }
+    // Each of the three reads answers nothing both for what the book holds and for a read that failed
+    // now: a book read with one failing now would be stored anew, with another identifier (the
+    // package's digest for the one it declares), its file's name for title, or no cover.
+    QVXEpubUtility::PassingFailureWatch watch;
     const auto id = QVXUniqueIdentifierGenerator::uniqueIdFromEpubPath(root.string());
+    const auto meta = id ? QVXEpubUtility::metadataFromPath(root.string()) : std::nullopt;
+    const auto cover = id ? QVXEpubUtility::coverImagePathFromPath(root.string()) : std::nullopt;
+    if (watch.sawOne()) {
+        skipForNow(reason, passing, std::string(kCannotReadNow) + watch.first());
+        return std::nullopt;
+    }
     if (!id) {
         const std::string problem = epubProblem(root);
         if (problem.starts_with(kCannotLook) || problem.starts_with(kCannotReadNow)) skipForNow(reason, passing, problem);
         else skipBecause(reason, problem);
         return std::nullopt;
     }
-    const auto meta = QVXEpubUtility::metadataFromPath(root.string());
-    const auto cover = QVXEpubUtility::coverImagePathFromPath(root.string());
     return LibraryStore::Entry{*id, name, meta && !meta->title.empty() ? meta->title : stem(name), meta ? meta->creator : "",
                                cover.value_or("")};
 }

@@ -57,16 +57,17 @@ bool snapshots(const std::shared_ptr<LibraryBrowserController>& library, const s
     std::error_code ec;
     fs::create_directories(out, ec);
     HeadlessHost host;
+    // The pictures show each view without changing the one the user chose.
     const int kept = library->viewType();
     auto shot = [&](const char* name) {
         host.settle();
         return host.snapshot(out + "/" + name, error);
     };
-    library->setViewType(0);
+    library->showViewTypeUnkept(0);
     bool ok = shot("shelf.png");
-    library->setViewType(1);
+    library->showViewTypeUnkept(1);
     ok = ok && shot("list.png");
-    library->setViewType(0);
+    library->showViewTypeUnkept(0);
     library->topViewController()->setSearchText("the");
     library->shelfViewController()->gridView()->setContentOffset(CGPointZero);  // the search bar in view
     ok = ok && shot("search.png");
@@ -85,7 +86,7 @@ bool snapshots(const std::shared_ptr<LibraryBrowserController>& library, const s
         host.settle();
     }
     library->doneButtonPressed();
-    library->setViewType(kept);
+    library->showViewTypeUnkept(kept);
     return ok;
 }
 

@@ -132,6 +132,20 @@ TEST_F(QVLibraryViewControllerTest, ViewTypeIsKeptAndCarriesTheSearchText) {
     again->view();
     EXPECT_EQ(again->topViewController(), again->listViewController());
     library->setViewType(0);
+
+    // A view shown unkept is shown as a choice is (its switch too) and leaves the choice stored; the
+    // next choice is kept again.
+    auto* defaults = NSUserDefaults::standardUserDefaults().get();
+    library->showViewTypeUnkept(1);
+    EXPECT_EQ(library->topViewController(), library->listViewController());
+    EXPECT_EQ(library->viewType(), 1);
+    EXPECT_EQ(defaults->integerForKey(QVLibraryViewControllerObjectViewTypeKey), 0);
+    library->setViewType(0);
+    EXPECT_EQ(library->topViewController(), library->shelfViewController());
+    library->showViewTypeUnkept(1);
+    library->setViewType(1);
+    EXPECT_EQ(defaults->integerForKey(QVLibraryViewControllerObjectViewTypeKey), 1);
+    library->setViewType(0);
 }
 
 TEST_F(QVLibraryViewControllerTest, EditModeSelectsAndOffersDeletion) {

@@ -91,6 +91,10 @@ TEST_F(LibraryBrowserProgram, SnapshotsOfSmallFoldersAndClearFailures) {
         if (c.status != 0) continue;
         for (const char* picture : {"shelf.png", "list.png", "search.png", "edit.png", "delete.png"})
             EXPECT_TRUE(fs::exists(out + "/" + picture)) << picture;
+        // The pictures of each view store no choice of view: a save failing half way through them
+        // would leave the list chosen.
+        for (const auto& e : fs::recursive_directory_iterator(pathFor("home")))
+            EXPECT_NE(e.path().filename(), "UserDefaults.plist") << e.path();
     }
 }
 

@@ -627,6 +627,7 @@ TEST_F(LibraryScannerTest, AFailedLookAtTheFolderOrABookIsNeverABookThatIsGone) 
         const char* path;  // relative to the test's folder: the call fails on it alone ("*" first: on every path ending so)
         int error;
         bool passing;  // whether the scan may have missed books
+        int nth = 0;   // the call fails only the nth time it is made (0: every time)
     } cases[] = {
         {"no call failing", FileCall::Open, "none", EIO, false},
         {"the folder's listing, an I/O error", FileCall::List, "books", EIO, true},
@@ -640,6 +641,12 @@ TEST_F(LibraryScannerTest, AFailedLookAtTheFolderOrABookIsNeverABookThatIsGone) 
         {"the expanded book's package document's read", FileCall::Read, "*/OEBPS/content.opf", EIO, true},
         {"the expanded book's container's read", FileCall::Read, "*/META-INF/container.xml", EIO, true},
         {"the expanded book's container's open", FileCall::Open, "*/META-INF/container.xml", EMFILE, true},
+        // The package is read for the identifier, then for the title and author, then for the cover: a
+        // later read that failed must not store the book anew (its file's name for title, no cover).
+        {"the package's open for the identifier's digest", FileCall::Open, "*/OEBPS/content.opf", EMFILE, true, 2},
+        {"the package's open for the title", FileCall::Open, "*/OEBPS/content.opf", EMFILE, true, 3},
+        {"the package's open for the cover", FileCall::Open, "*/OEBPS/content.opf", EIO, true, 4},
+        {"the container's open for the title", FileCall::Open, "*/META-INF/container.xml", EIO, true, 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -647,9 +654,11 @@ TEST_F(LibraryScannerTest, AFailedLookAtTheFolderOrABookIsNeverABookThatIsGone) 
         fs::create_directories(pathFor("expanded/stale.epub"));
         const std::string failingPath = pathFor(c.path);
         const std::string_view suffix = c.path[0] == '*' ? std::string_view(c.path + 1) : std::string_view();
+        int made = 0;  // of the failing call, on its path
         auto hook = [&](FileCall call, const std::string& path) {
             const bool named = suffix.empty() ? path == failingPath : path.ends_with(suffix);
-            return call == c.call && named ? c.error : 0;
+            if (call != c.call || !named) return 0;
+            return c.nth == 0 || ++made == c.nth ? c.error : 0;
         };
         std::vector<LibraryScanner::Skipped> skipped;
         {
@@ -666,6 +675,7 @@ TEST_F(LibraryScannerTest, AFailedLookAtTheFolderOrABookIsNeverABookThatIsGone) 
 
         // The loader, which the window reads with, says the same.
         fs::create_directories(pathFor("expanded/stale.epub"));
+        made = 0;
         bool finished = false;
         LibraryLoader::Callbacks callbacks;
         callbacks.finished = [&](std::set<std::string>, std::vector<LibraryScanner::Skipped> s) {
