@@ -12,6 +12,7 @@
 #include "Hosts/HostSupport.h"
 #include "Hosts/WindowHostInput.h"
 #include "System/ProcessMemory.h"
+#include "System/ProcessShutdown.h"
 #include "UIKit/Accessibility/UIAccessibilityReader.h"
 #include "UIKit/UIImage.h"
 #include "UIKit/UIKeyboard.h"
@@ -99,6 +100,20 @@ bool HeadlessHost::awaitAccessibilityLabel(const std::string& label, double seco
     return false;
 }
 
+namespace {
+
+// Work on other threads whose outcome reaches the screen through the main loop: network loads, and
+// the threads that read a feed or build a screen's content from it. Named for a report ("network
+// loads, feed threads"); empty when none is under way.
+std::string backgroundWorkUnderWay() {
+    std::string names;
+    for (const auto stage : {ProcessShutdown::Stage::Loads, ProcessShutdown::Stage::Threads})
+        for (const auto& name : ProcessShutdown::workUnderWay(stage)) names += (names.empty() ? "" : ", ") + name;
+    return names;
+}
+
+}  // namespace
+
 bool HeadlessHost::settle(std::string* error) {
     auto loop = NSRunLoop::mainRunLoop();
     const bool stepped = CAMediaClock::isFrozen();
@@ -117,6 +132,11 @@ bool HeadlessHost::settle(std::string* error) {
             } else {
                 loop->runOnceBefore(std::min(realDeadline, after(options_.frame)));
             }
+        } else if (!backgroundWorkUnderWay().empty()) {
+            // The screen is not yet what it will show (a list behind a spinner while a slow host
+            // answers): wait for the work in real time, as loads take real time even when the media
+            // clock is stepped, with the main loop turning for what it reports.
+            loop->runOnceBefore(std::min(realDeadline, after(options_.frame)));
         } else {
             // Quiet only when a whole horizon passed with nothing run: a wait cut short (by the
             // time-out) proves nothing, and was once taken for quiet, so that a loop kept busy
@@ -125,16 +145,20 @@ bool HeadlessHost::settle(std::string* error) {
             const auto quietUntil = after(options_.settleHorizon);
             bool ran = false;
             while (!ran && Clock::now() < quietUntil) ran = loop->runOnceBefore(quietUntil);
-            // Check the media clock once more, since the turn before may have started an animation.
-            if (!ran && !CAMediaClock::hasPendingWork()) return true;
+            // Check the media clock and the other threads once more, since the turn before may have
+            // started an animation or a load.
+            if (!ran && !CAMediaClock::hasPendingWork() && backgroundWorkUnderWay().empty()) return true;
         }
         const bool mediaTimeOut = stepped && steppedSeconds >= options_.settleTimeout;
         if (mediaTimeOut || Clock::now() >= realDeadline) {
             const bool animating = CAMediaClock::hasPendingWork();
+            const std::string underWay = backgroundWorkUnderWay();
             const std::string bound = mediaTimeOut ? formatNumber(options_.settleTimeout) + " s of media time"
                                                    : formatNumber(realBound) + " s";
             setError(error, "the main loop did not settle within " + bound + " (" +
-                                (animating ? "an animation or media-clock callback keeps running" : "main-loop work keeps arriving") +
+                                (animating           ? std::string("an animation or media-clock callback keeps running")
+                                 : !underWay.empty() ? underWay + " still under way"
+                                                     : std::string("main-loop work keeps arriving")) +
                                 "; it ran " + NSRunLoopActivity::describeSince(before) + ")");
             return false;
         }

@@ -51,7 +51,8 @@ public:
 
     // Runs the main loop until it is settled: a turn with a horizon-long wait runs nothing (no blocks
     // or main-queue work queued, no timer or delayed perform due within the horizon) and the media
-    // clock has nothing waiting (no running animation, scheduled callback or ticker). Answers false,
+    // clock has nothing waiting (no running animation, scheduled callback or ticker), and no network
+    // load, feed reader or content builder is under way on another thread. Answers false,
     // with an error, when that does not happen within the time-out (an endless animation, a timer
     // that keeps firing): the error says what ran meanwhile.
     bool settle(std::string* error = nullptr);

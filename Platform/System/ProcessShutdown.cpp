@@ -82,6 +82,25 @@ bool ProcessShutdown::Counter::waitUntilNone(Clock::time_point deadline) {
     return none_.wait_until(lock, deadline, [this] { return count_ == 0; });
 }
 
+long ProcessShutdown::Counter::count() {
+    std::lock_guard lock(mutex_);
+    return count_;
+}
+
+std::vector<std::string> ProcessShutdown::workUnderWay(Stage stage) {
+    ShutdownRegistry& r = shutdownRegistry();
+    std::vector<std::pair<std::string, Counter*>> counters;
+    {
+        std::lock_guard lock(r.mutex);
+        for (const auto& [stageAndName, counter] : r.counters)
+            if (stageAndName.first == stage) counters.emplace_back(stageAndName.second, counter);
+    }
+    std::vector<std::string> names;
+    for (const auto& [name, counter] : counters)
+        if (counter->count() > 0) names.push_back(name);
+    return names;
+}
+
 bool ProcessShutdown::started() { return shutdownRegistry().started.load(std::memory_order_acquire); }
 
 bool ProcessShutdown::run(std::chrono::milliseconds bound, std::string* stillRunning) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 // Ends the process's background work, in order, before exit destroys static objects. Exit tears down
 // the libraries' own statics too (a JSON parser's implementation, an XML library's dictionaries), and
@@ -36,6 +37,10 @@ public:
     // stage: one counter per stage and name, made on first use and never destroyed.
     class Counter;
     static Counter& counter(Stage stage, std::string name);
+
+    // The names of `stage`'s counted work under way now ("network loads"), for a caller that waits for
+    // the process to be still (a headless host settling a screen).
+    static std::vector<std::string> workUnderWay(Stage stage);
 
     // Runs every stage once (later calls answer at once); true when all the work ended within `bound`.
     // Otherwise `stillRunning` names what did not end, for the caller to report.
@@ -76,6 +81,7 @@ public:
     void began();
     void ended();
     bool waitUntilNone(Clock::time_point deadline);
+    long count();
 
 private:
     std::mutex mutex_;

@@ -326,6 +326,21 @@ TEST_F(ProgramTest, AScriptSettlesOnAFailedSearchsSpinner) {
     EXPECT_EQ(read(dump).find("No results"), std::string::npos) << read(dump);
 }
 
+// A slow host's answer is waited for: the dump holds what the list shows once the answer came (that it
+// could not be loaded), not the spinner turning while it was on its way. A screen whose only motion is
+// a spinner counts as settled, and a list waiting on a host was once taken for one.
+TEST_F(ProgramTest, ADumpWaitsForASlowHostsAnswer) {
+    TestHTTPServer slow;  // 404 for the rest
+    slow.get("/iosdata/v2/trailers/just_added-lite.json", [](const httplib::Request&, httplib::Response& response) {
+        std::this_thread::sleep_for(std::chrono::seconds(3));  // the host's latency
+        response.set_content("{not json", "application/json");
+    });
+    const std::string dump = pathFor("slow.txt");
+    const Run r = run({"--headless", "--content-host", slow.baseURL(), "--ax-dump", dump}, {"MB_LOCALE=en_US"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(read(dump).find("Trailers could not be loaded."), std::string::npos) << read(dump);
+}
+
 // Where the named display cannot be opened (or none is named), SDL falls back to a video driver that
 // shows nothing: the program says that the display could not be opened and ends, instead of running
 // on with no window, silent.
