@@ -64,6 +64,9 @@ int startRemover(const std::string& folder) {
     posix_spawn_file_actions_addclose(&actions, 0);
     posix_spawn_file_actions_addclose(&actions, 1);
     posix_spawn_file_actions_addclose(&actions, 2);
+    // Only the pipe: the job would otherwise hold this process's descriptors that are not close-on-exec
+    // (a socket, the write end of a pipe a parent reads to its end) until its removal is done.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 4);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
     static const char kScript[] =
         "cd -P -- \"$0\" || exit 1; ( while read -r _; do :; done <&3; "
