@@ -37,24 +37,48 @@ thread_local bool workerYielded = false;
 // The descriptors kept back from the connections the gate holds, for the rest of the process (a
 // file a worker sends, an encoding) and for accepting a client and answering or refusing it.
 rlim_t keptBackDescriptors(rlim_t limit) { return std::max<rlim_t>(8, limit / 32); }
-// Whether the process holds no more descriptors than its open-file limit leaves besides those kept
-// back. They are counted, since the lowest free number says nothing of the holes below it: a poll of
-// every number up to the limit (a batch at a time) marks those that name no open descriptor, without
-// opening one. False when the count cannot be had.
-bool descriptorsWithinKeptBack() {
-    rlimit files{};
-    if (::getrlimit(RLIMIT_NOFILE, &files) != 0) return false;
-    if (files.rlim_cur == RLIM_INFINITY) return true;
-    const rlim_t within = files.rlim_cur - std::min(files.rlim_cur, keptBackDescriptors(files.rlim_cur));
+// The descriptors the process holds numbered below `limit`, the numbers a new descriptor may take.
+// They are counted, since neither the lowest free number nor a socket's own number says how many are
+// open: closing leaves holes below the highest, and an accept takes its number as it begins to wait,
+// so a client accepted long after the process let go of most of its descriptors still gets the high
+// number that was the lowest free one then. A poll of every number up to the limit (a batch at a time)
+// marks those that name no open descriptor, without opening one. Nothing when the count cannot be had.
+std::optional<rlim_t> openDescriptors(rlim_t limit) {
     rlim_t open = 0;
     pollfd batch[256];
-    for (rlim_t first = 0; first < files.rlim_cur && open <= within; first += std::size(batch)) {
-        const auto count = static_cast<nfds_t>(std::min<rlim_t>(std::size(batch), files.rlim_cur - first));
+    for (rlim_t first = 0; first < limit; first += std::size(batch)) {
+        const auto count = static_cast<nfds_t>(std::min<rlim_t>(std::size(batch), limit - first));
         for (nfds_t i = 0; i < count; ++i) batch[i] = {static_cast<int>(first + i), 0, 0};
-        if (::poll(batch, count, 0) < 0) return false;
+        if (::poll(batch, count, 0) < 0) return std::nullopt;
         for (nfds_t i = 0; i < count; ++i) open += (batch[i].revents & POLLNVAL) == 0 ? 1 : 0;
     }
-    return open <= within;
+    return open;
+}
+// What the server's connections may hold, `connections` of them now (a new one among them), given
+// `budget` before: no bound while the process holds no more descriptors than its open-file limit
+// leaves besides those kept back; past that, what the limit less those kept back leaves them beside
+// the rest of the process's descriptors. Counted when a connection arrives numbered among the
+// descriptors kept back (`keptBack`) and at each arrival while the connections are held to a bound;
+// at others the budget stays as it was. Should the count fail, one numbered among those kept back is
+// taken to have every lower number open (as it has when the process is full).
+size_t connectionBudgetAt(int socket, bool keptBack, size_t connections, size_t budget) {
+    constexpr size_t kUnbounded = std::numeric_limits<size_t>::max();
+    if (!keptBack && budget == kUnbounded) return budget;
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) != 0) return budget;
+    if (files.rlim_cur == RLIM_INFINITY) return kUnbounded;
+    const rlim_t room = files.rlim_cur - std::min(files.rlim_cur, keptBackDescriptors(files.rlim_cur));
+    rlim_t open = 0;
+    if (const auto counted = openDescriptors(files.rlim_cur)) {
+        open = *counted;
+    } else if (keptBack) {
+        open = static_cast<rlim_t>(socket) + 1;
+    } else {
+        return budget;
+    }
+    if (open <= room) return kUnbounded;
+    const rlim_t others = open - std::min<rlim_t>(open, connections);
+    return others < room ? static_cast<size_t>(room - others) : 0;
 }
 // The bytes a string holds on the heap: none while it is short enough to be held inline.
 size_t heapBytes(const std::string& bytes) {
@@ -827,19 +851,20 @@ bool GatedHTTPServer::process_and_close_socket(socket_t sock) {
     // Checked under the lock the gate's last clean-up takes, so no socket is left behind. Counted
     // under it too, once the gate has been woken: so the count never trails an answer to the socket,
     // and a socket counted is one the gate will take in.
-    // A socket numbered within the last few descriptors the process may open is one of those kept back
-    // (descriptors are numbered lowest free first): the gate makes room before another is accepted,
-    // so the process never runs out, and a client can always be accepted and answered or refused.
+    // A socket numbered within the last few descriptors the process may open may be one of those kept
+    // back (descriptors are numbered lowest free first): the gate counts what the process holds and
+    // makes room before another is accepted, so the process never runs out, and a client can always
+    // be accepted and answered or refused. The number alone says only that the process was full when
+    // the accept began to wait, which may be long before the client came.
     rlimit files{};
     const bool nearLimit = ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY &&
                            static_cast<rlim_t>(sock) + keptBackDescriptors(files.rlim_cur) >= files.rlim_cur;
-    const rlim_t limit = nearLimit ? files.rlim_cur : 0;
     std::unique_lock lock(incomingMutex_);
     if (stopping_) {
         closeSocket(sock);
         return false;
     }
-    incoming_.push_back({sock, limit});
+    incoming_.push_back({sock, nearLimit});
     const uint64_t one = 1;
     [[maybe_unused]] const auto ignored = ::write(wake_, &one, sizeof one);
     const size_t ticket = ++accepted_;
@@ -1133,23 +1158,18 @@ void GatedHTTPServer::adoptArrivals() {
         arrived.swap(incoming_);
         returned.swap(returning_);
     }
-    for (const auto [socket, limit] : arrived) {
-        auto connections = [this] { return waiting_.size() + draining_.size() + busy_.load() + sendingCount_.load(); };
-        if (limit > 0) {
-            // Accepted into the descriptors kept back. Every descriptor numbered below it is open, so
-            // the rest of the process holds at least what the connections do not: the connections
-            // are held to what that leaves, whatever holes closing them makes in the numbering.
-            const size_t others = static_cast<size_t>(socket) + 1 > connections() + 1 ? static_cast<size_t>(socket) - connections() : 0;
-            const size_t room = static_cast<size_t>(limit - keptBackDescriptors(limit));
-            connectionBudget_ = room > others ? room - others : 0;
-        } else if (connectionBudget_ != std::numeric_limits<size_t>::max() && descriptorsWithinKeptBack()) {
-            // Lifted once the process, this connection counted, holds no more than the limit leaves
-            // besides the descriptors kept back: its other parts, or connections, have let go of some.
-            connectionBudget_ = std::numeric_limits<size_t>::max();
-        }
+    for (size_t i = 0; i < arrived.size(); ++i) {
+        const auto [socket, keptBack] = arrived[i];
+        // The descriptors the server's connections hold, this one's among them: those taken in, the
+        // kept connections back from their workers and the arrivals not yet taken in.
+        auto connections = [&] {
+            return waiting_.size() + draining_.size() + busy_.load() + sendingCount_.load() + returned.size() +
+                   (arrived.size() - i);
+        };
+        connectionBudget_ = connectionBudgetAt(socket, keptBack, connections(), connectionBudget_);
         // Past the budget the connection that has waited longest makes room for this one; with none
         // to close, it is told at once to come back.
-        const bool room = connections() + 1 <= connectionBudget_ || closeLongestWaiting(1) == 1;
+        const bool room = connections() <= connectionBudget_ || closeLongestWaiting(1) == 1;
         epoll_event event{};
         event.events = EPOLLIN | EPOLLRDHUP;
         event.data.fd = socket;

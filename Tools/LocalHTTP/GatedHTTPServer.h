@@ -32,7 +32,8 @@
 //   three quarters of the descriptors the process may open, the oldest are closed whatever they
 //   sent, so that new clients can still be accepted. At any limit a few descriptors are kept back
 //   (a thirty-second of them, at least 8) for the rest of the process and for accepting and answering
-//   a client: a connection accepted into them makes the oldest waiting one close, or is answered 503
+//   a client: a connection accepted into them (by the descriptors counted, not by its number, which
+//   an accept takes as it begins to wait) makes the oldest waiting one close, or is answered 503
 //   at once when none waits, before another is accepted; the connections are held to what the rest
 //   of the process leaves them until its descriptors are counted within the limit less those kept
 //   back again (at each new connection meanwhile). And should the process run out all the
@@ -390,11 +391,12 @@ private:
     // A socket accepted.
     struct Arrival {
         int fd;
-        rlim_t limit;  // the open-file limit when it took one of those kept back, else 0
+        bool keptBack;  // numbered among the descriptors kept back
     };
-    // The connections the process has descriptors for, once one was accepted into those kept back;
-    // until then, and again once a later connection finds the process within what they leave (the
-    // descriptors counted, at each connection while it is lowered), no bound.
+    // The connections the process has descriptors for, once one numbered among those kept back came
+    // while the process held more than they leave (its descriptors counted, not judged by the number);
+    // until then, and again once a later connection finds the process within what they leave (counted
+    // at each connection while it is lowered), no bound.
     size_t connectionBudget_ = std::numeric_limits<size_t>::max();  // gate thread only
     std::vector<Arrival> incoming_;
     size_t adopted_ = 0;  // arrivals the gate has taken in (under incomingMutex_)

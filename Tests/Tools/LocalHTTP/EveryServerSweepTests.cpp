@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <httplib.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -582,6 +586,95 @@ TEST_P(EveryServerSweep, ManySlowReadersHoldNoWorkerAndNoMemoryPastTheBudget) {
         }
     }
     EXPECT_TRUE(sweepWaitUntil([&] { return server().gate().sendingCount() == 0; })) << server().gate().sendingCount();
+}
+
+// ---- Descriptors -----------------------------------------------------------------------------------
+
+// The numbers below the process's open-file limit that name an open descriptor (a poll marks those
+// that name none, without opening one); for a limit lowered to a few dozen.
+std::vector<int> sweepOpenNumbers() {
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur > 4096) return {};
+    std::vector<pollfd> numbers(files.rlim_cur);
+    for (size_t i = 0; i < numbers.size(); ++i) numbers[i] = {static_cast<int>(i), 0, 0};
+    if (::poll(numbers.data(), numbers.size(), 0) < 0) return {};
+    std::vector<int> open;
+    for (const pollfd& number : numbers) {
+        if ((number.revents & POLLNVAL) == 0) open.push_back(number.fd);
+    }
+    return open;
+}
+size_t sweepOpenDescriptors() { return sweepOpenNumbers().size(); }
+
+// Lowers the process's open-file limit to `room` past its lowest free descriptor for its life.
+class SweepLoweredFileLimit {
+public:
+    explicit SweepLoweredFileLimit(int room) {
+        const int lowestFree = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+        if (lowestFree < 0) return;
+        ::close(lowestFree);
+        ok_ = ::getrlimit(RLIMIT_NOFILE, &before_) == 0;
+        rlimit lowered = before_;
+        lowered.rlim_cur = static_cast<rlim_t>(lowestFree + room);
+        ok_ = ok_ && ::setrlimit(RLIMIT_NOFILE, &lowered) == 0;
+    }
+    ~SweepLoweredFileLimit() {
+        if (ok_) ::setrlimit(RLIMIT_NOFILE, &before_);
+    }
+    SweepLoweredFileLimit(const SweepLoweredFileLimit&) = delete;
+    SweepLoweredFileLimit& operator=(const SweepLoweredFileLimit&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    rlimit before_{};
+    bool ok_ = false;
+};
+
+// A crowd of clients reading long answers (here taking nothing) fills the descriptors the process may
+// open, one at a time, until one is refused for want of a descriptor; once it has gone, a newcomer is
+// answered. The accept waiting for it took its number while the crowd held the others, and that
+// number alone used to bound the connections: the newcomer was refused 503 "no descriptor left" by a
+// server holding no connection.
+TEST_P(EveryServerSweep, ANewcomerIsAnsweredOnceACrowdThatFilledTheDescriptorsHasGone) {
+    start();
+    // Forty numbers, eight of them kept back; each client takes one for itself, one on the server's
+    // side and, for a file it is sent, one more.
+    SweepLoweredFileLimit lowered(40);
+    ASSERT_TRUE(lowered.ok());
+    const size_t before = sweepOpenDescriptors();
+    ASSERT_GT(before, 0u);
+    std::vector<RawHTTPConnection> crowd;
+    bool refused = false;
+    while (!refused && crowd.size() < 40) {
+        crowd.emplace_back(port(), /*receiveBuffer*/ 4096);
+        ASSERT_TRUE(crowd.back().connected());
+        crowd.back().send(server().longAnswer.text());
+        const std::string head = crowd.back().peek(12, 30s);
+        ASSERT_EQ(head.size(), 12u) << "no answer began for client " << crowd.size();
+        refused = head == "HTTP/1.1 503";
+    }
+    ASSERT_TRUE(refused) << "the crowd of " << crowd.size() << " did not fill the descriptors";
+    const auto refusal = crowd.back().receive(10s);
+    ASSERT_TRUE(refusal);
+    EXPECT_NE(refusal->body.find("no descriptor left"), std::string::npos) << refusal->body;
+    // The accept waiting for the next client has taken the number after the refused one's (the
+    // highest open): the lowest free number is past it. Not asserted: a system whose accept takes its
+    // number only once a client comes would put the newcomer low, and has nothing to show here.
+    sweepWaitUntil(
+        [] {
+            const std::vector<int> open = sweepOpenNumbers();
+            const int lowestFree = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+            if (lowestFree >= 0) ::close(lowestFree);
+            return !open.empty() && lowestFree > open.back() + 1;
+        },
+        5s);
+
+    crowd.clear();
+    EXPECT_TRUE(sweepWaitUntil([&] { return server().gate().sendingCount() == 0 && sweepOpenDescriptors() <= before; }))
+        << sweepOpenDescriptors() << " descriptors open, " << before << " before the crowd came";
+    const auto answer = fetch(server().small.text());
+    ASSERT_TRUE(answer) << "no answer";
+    EXPECT_EQ(answer->status, 200) << answer->body;
 }
 
 // ---- Large bodies, refusals ------------------------------------------------------------------------

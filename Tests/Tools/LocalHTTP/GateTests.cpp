@@ -1265,3 +1265,90 @@ TEST_F(GateDescriptorsTest, ConnectionsHeldToFewDescriptorsAreNoLongerHeldOnceTh
     for (int fd : clients) EXPECT_EQ(answerOn(fd, std::chrono::seconds(30)).rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
     for (size_t i = connected; i < early.size(); ++i) ::close(early[i]);
 }
+
+namespace {
+
+// The numbers below the process's open-file limit that name an open descriptor (a poll marks those
+// that name none, without opening one); for a limit lowered to a few dozen.
+std::vector<int> gateOpenNumbers() {
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur > 4096) return {};
+    std::vector<pollfd> numbers(files.rlim_cur);
+    for (size_t i = 0; i < numbers.size(); ++i) numbers[i] = {static_cast<int>(i), 0, 0};
+    if (::poll(numbers.data(), numbers.size(), 0) < 0) return {};
+    std::vector<int> open;
+    for (const pollfd& number : numbers) {
+        if ((number.revents & POLLNVAL) == 0) open.push_back(number.fd);
+    }
+    return open;
+}
+size_t gateOpenDescriptors() { return gateOpenNumbers().size(); }
+
+}  // namespace
+
+// A crowd of clients reading long answers (here taking nothing) fills the descriptors the process may
+// open, until one is accepted among those kept back and refused (503), none of the crowd being below
+// the lowest rate yet. Once the crowd has gone, a newcomer is answered. The accept waiting for it took
+// its number as it began to wait, while the crowd held all the others: a number among those kept back,
+// with nothing open below it now. The connections were then held to what that number said the rest
+// of the process held, all of it, and the newcomer was refused 503 "no descriptor left" by a server
+// that held no connection at all.
+TEST_F(GateDescriptorsTest, ANewcomerIsAnsweredOnceACrowdThatFilledTheDescriptorsHasGone) {
+    // Made while there are descriptors for them: the crowd, at most one per number left, and the newcomer.
+    constexpr int kNumbers = 40;
+    std::vector<int> made;
+    for (int i = 0; i <= kNumbers; ++i) made.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    ASSERT_GE(*std::min_element(made.begin(), made.end()), 0);
+    const int lowestFree = ::fcntl(made.front(), F_DUPFD_CLOEXEC, 0);
+    ASSERT_GE(lowestFree, 0);
+    ::close(lowestFree);
+    // A low limit keeps back the least, 8 descriptors; the connections' sockets alone take the numbers
+    // from the lowest free one up.
+    const int limit = lowestFree + kNumbers;
+    const size_t room = static_cast<size_t>(limit - 8);
+    GateLoweredFileLimit lowered(static_cast<rlim_t>(limit));
+    ASSERT_TRUE(lowered.ok());
+    const size_t before = gateOpenDescriptors();
+    ASSERT_GT(before, 0u);
+
+    // Clients are connected one at a time, each once the answer of the one before has begun (so that
+    // none waits for its request to be read, which the gate would close to make room), until one is
+    // taken among the descriptors kept back and refused.
+    auto head = [](int fd) {
+        char bytes[12];
+        const ssize_t n = ::recv(fd, bytes, sizeof bytes, MSG_DONTWAIT | MSG_PEEK);
+        return n > 0 ? std::string(bytes, static_cast<size_t>(n)) : std::string();
+    };
+    std::vector<int> crowd;
+    bool refused = false;
+    while (!refused && crowd.size() < static_cast<size_t>(kNumbers)) {
+        crowd.push_back(connect(/*receiveBuffer*/ 4096, made[crowd.size()]));
+        sendAll(crowd.back(), "GET /long HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        ASSERT_TRUE(waitUntil([&] { return head(crowd.back()).size() == 12; }, std::chrono::seconds(30)))
+            << "no answer began for client " << crowd.size();
+        refused = head(crowd.back()) == "HTTP/1.1 503";
+    }
+    ASSERT_TRUE(refused) << "the crowd of " << crowd.size() << " did not fill the descriptors";
+    EXPECT_GT(gateOpenDescriptors(), room);
+    // The accept waiting for the next client has taken the number after the refused one's (the
+    // highest open): the lowest free number is past it. Not asserted: a system whose accept takes its
+    // number only once a client comes would put the newcomer low, and has nothing to show here.
+    auto numberTakenAfterHighest = [&] {
+        const std::vector<int> open = gateOpenNumbers();
+        const int lowestFreeNow = ::fcntl(made.back(), F_DUPFD_CLOEXEC, 0);
+        if (lowestFreeNow >= 0) ::close(lowestFreeNow);
+        return !open.empty() && lowestFreeNow > open.back() + 1;
+    };
+    waitUntil(numberTakenAfterHighest, std::chrono::seconds(5));
+
+    // The crowd goes; the server lets go of its connections.
+    for (int fd : crowd) close(fd);
+    EXPECT_TRUE(waitUntil([&] { return gateOpenDescriptors() + crowd.size() <= before; }, std::chrono::seconds(30)))
+        << gateOpenDescriptors() << " descriptors open, " << before - crowd.size() << " before the crowd came";
+
+    const int newcomer = connect(/*receiveBuffer*/ 0, made.back());
+    sendAll(newcomer, "GET /small HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    const std::string answer = answerOn(newcomer, std::chrono::seconds(30));
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << answer;
+    for (size_t i = crowd.size(); i + 1 < made.size(); ++i) ::close(made[i]);
+}
