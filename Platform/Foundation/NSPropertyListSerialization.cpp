@@ -418,9 +418,52 @@ bool isDateText(std::string_view s) {
     return day >= 1 && day <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
 }
 
-// An XML property list, before libplist reads it: the text is UTF-8, the nesting of arrays and
-// dictionaries is bounded, and every integer and date says a value a property list can hold (libplist
-// reads an integer out of range as its limit and an unreadable date as the reference date).
+// A real text: a decimal number, its sign, point and exponent each optional ("1", "-0.5", ".5", "5.",
+// "+1e3"), or an infinity or NaN as writers spell them ("inf", "+infinity", "-infinity", "nan", in any
+// case). libplist reads whatever number a text starts with, and none as 0.
+bool isRealText(std::string_view s) {
+    s = trimmedXML(s);
+    if (!s.empty() && (s.front() == '+' || s.front() == '-')) s.remove_prefix(1);
+    std::string word(s.substr(0, 9));
+    for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (s.size() == word.size() && (word == "inf" || word == "infinity" || word == "nan")) return true;
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    size_t at = 0;
+    size_t digits = 0;
+    for (; at < s.size() && digit(s[at]); ++at) ++digits;
+    if (at < s.size() && s[at] == '.') {
+        for (++at; at < s.size() && digit(s[at]); ++at) ++digits;
+    }
+    if (digits == 0) return false;
+    if (at < s.size() && (s[at] == 'e' || s[at] == 'E')) {
+        ++at;
+        if (at < s.size() && (s[at] == '+' || s[at] == '-')) ++at;
+        const size_t exponent = at;
+        while (at < s.size() && digit(s[at])) ++at;
+        if (at == exponent) return false;
+    }
+    return at == s.size();
+}
+
+// A data text: base64 in whole groups of four, its padding only at the end, white space anywhere
+// (writers break it into lines). libplist skips any other character ("aGk!=" was read as "hi") and
+// drops a group cut short ("aGk" was read as no bytes).
+bool isBase64Text(std::string_view s) {
+    size_t padding = 0;
+    size_t characters = 0;
+    for (char c : s) {
+        if (isXMLSpace(c)) continue;
+        ++characters;
+        const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+        if (c == '=') {
+            if (++padding > 2) return false;
+        } else if (!letter || padding > 0) {
+            return false;
+        }
+    }
+    return characters % 4 == 0;
+}
+
 // Whether XML lets a document hold the code point: tab, line feed, carriage return, U+0020 to U+D7FF,
 // U+E000 to U+FFFD and U+10000 to U+10FFFF. A reference to any other is refused as XML refuses it: our
 // writer never writes one, and a value holding one would be dropped at the store's next save.
@@ -473,6 +516,30 @@ size_t appendEntity(std::string_view text, size_t at, std::string& out, bool& no
     }
     out.append(bytes, n);
     return end + 1 - at;
+}
+
+// The end of the tag or declaration that starts at text[at] ('<'): past its '>', skipping quoted values
+// and a declaration's [...] with the comments and instructions in it (whose text may hold a quote);
+// npos when it is unterminated.
+size_t markupEnd(std::string_view text, size_t at) {
+    char quote = 0;
+    int brackets = 0;
+    for (size_t i = at + 1; i < text.size(); ++i) {
+        const char c = text[i];
+        if (!quote && brackets > 0 && (text.compare(i, 4, "<!--") == 0 || text.compare(i, 2, "<?") == 0)) {
+            const bool comment = text[i + 1] == '!';
+            const size_t close = text.find(comment ? "-->" : "?>", i + (comment ? 4 : 2));
+            if (close == std::string_view::npos) return std::string_view::npos;
+            i = close + (comment ? 2 : 1);
+            continue;
+        }
+        if (quote) quote = c == quote ? 0 : quote;
+        else if (c == '"' || c == '\'') quote = c;
+        else if (c == '[') ++brackets;
+        else if (c == ']') --brackets;
+        else if (c == '>' && brackets <= 0) return i + 1;
+    }
+    return std::string_view::npos;
 }
 
 // The text of a leaf element whose content starts at text[from], as XML defines it: its character
@@ -554,17 +621,7 @@ bool decodeEntities(std::string_view text, std::string& out, std::string& failur
                 end = text.find("?>", at + 2);
                 if (end != std::string_view::npos) end += 2;
             } else {
-                // A tag or a declaration: to its '>', past quoted values and a declaration's [...].
-                char quote = 0;
-                int brackets = 0;
-                for (size_t i = at + 1; i < text.size() && end == std::string_view::npos; ++i) {
-                    const char c = text[i];
-                    if (quote) quote = c == quote ? 0 : quote;
-                    else if (c == '"' || c == '\'') quote = c;
-                    else if (c == '[') ++brackets;
-                    else if (c == ']') --brackets;
-                    else if (c == '>' && brackets <= 0) end = i + 1;
-                }
+                end = markupEnd(text, at);
             }
             if (end == std::string_view::npos) end = text.size();  // unterminated: libplist refuses it
             out.append(text.substr(at, end - at));
@@ -657,45 +714,133 @@ std::string takePrologue(std::string_view& text) {
     return "The document's encoding (\"" + std::string(name) + "\") is not read: a property list is read in UTF-8.";
 }
 
+// Why a part of the document holding a raw character XML forbids is refused; empty when it holds none.
+std::string rawCharacterXMLForbids(std::string_view part, const char* where) {
+    const auto character = NSString::characterXMLForbids(part);
+    if (!character) return {};
+    return std::string(where) + " holds " + NSString::codePointName(*character) + ", a character XML does not allow.";
+}
+
+// An XML property list, before libplist reads it, which reads past much of what XML forbids. The text
+// is UTF-8 without NUL; outside the root element stand only white space, comments, processing
+// instructions and one document type declaration before it (libplist read the first element and
+// ignored what followed); a comment holds no "--"; an instruction is named, and never "xml" in any
+// case but for the declaration at the very start; character data holds no "]]>"; the nesting of
+// arrays and dictionaries is bounded; every integer, real and date says a value a property list can
+// hold, and every data element is base64 (libplist reads an integer out of range as its limit, a real
+// that is no number as 0, an unreadable date as the reference date, and data past the characters
+// that are not base64). A raw character XML forbids is refused everywhere but in the text of a string
+// or key: builds before the writer refused them wrote them there, and such a file is read so that it
+// is not lost (its store leaves the entry out of its next save).
 std::string checkXML(std::string_view text) {
     if (!NSString::isValidUTF8(text)) return "Text is not valid UTF-8.";
     // XML holds no NUL, and libplist would end a text at one and read the rest as something else.
     if (text.find('\0') != std::string_view::npos) return "Text holds a NUL character.";
-    int depth = 0;
-    for (size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
-        if (text.compare(at, 4, "<!--") == 0 || text.compare(at, 9, "<![CDATA[") == 0) {
-            const bool comment = text[at + 1] == '!' && text[at + 2] == '-';
-            at = text.find(comment ? "-->" : "]]>", at);
-            if (at == std::string_view::npos) return comment ? "Unterminated comment." : "Unterminated CDATA section.";
+    int depth = 0;         // arrays and dictionaries open
+    int open = 0;          // elements of any name open
+    bool rootSeen = false;
+    bool typeDeclared = false;
+    bool inText = false;   // in the content of a string or key, no other tag since its start
+    for (size_t at = 0; at < text.size();) {
+        if (text[at] != '<') {
+            const size_t next = std::min(text.find('<', at), text.size());
+            const std::string_view run = text.substr(at, next - at);
+            at = next;
+            if (open == 0) {
+                if (!trimmedXML(run).empty()) return rootSeen ? "Text after the root element." : "Text before the root element.";
+                continue;
+            }
+            if (run.find("]]>") != std::string_view::npos) return "\"]]>\" in character data.";
+            if (!inText) {
+                if (auto why = rawCharacterXMLForbids(run, "Character data"); !why.empty()) return why;
+            }
+            continue;
+        }
+        if (text.compare(at, 4, "<!--") == 0) {
+            // The first "--" in a comment must be its end: "--" inside one, or a comment ending "--->", is not XML.
+            const size_t dashes = text.find("--", at + 4);
+            if (dashes == std::string_view::npos) return "Unterminated comment.";
+            if (dashes + 2 >= text.size() || text[dashes + 2] != '>') return "A comment holds \"--\".";
+            if (auto why = rawCharacterXMLForbids(text.substr(at, dashes - at), "A comment"); !why.empty()) return why;
+            at = dashes + 3;
+            continue;
+        }
+        if (text.compare(at, 9, "<![CDATA[") == 0) {
+            if (open == 0) return "CDATA section outside the root element.";
+            const size_t close = text.find("]]>", at + 9);
+            if (close == std::string_view::npos) return "Unterminated CDATA section.";
+            if (!inText) {
+                if (auto why = rawCharacterXMLForbids(text.substr(at, close - at), "A CDATA section"); !why.empty()) return why;
+            }
+            at = close + 3;
             continue;
         }
         if (text.compare(at, 2, "<?") == 0) {  // an instruction's text holds no elements
-            at = text.find("?>", at);
-            if (at == std::string_view::npos) return "Unterminated processing instruction.";
+            const size_t close = text.find("?>", at + 2);
+            if (close == std::string_view::npos) return "Unterminated processing instruction.";
+            size_t end = at + 2;
+            while (end < close && !isXMLSpace(text[end])) ++end;
+            const std::string_view target = text.substr(at + 2, end - at - 2);
+            const bool named = !target.empty() && std::none_of(target.begin(), target.end(), [](char c) {
+                return c == '<' || c == '>' || c == '&' || c == '"' || c == '\'' || c == '=' || c == '/' || c == '?';
+            });
+            if (!named) return "Malformed processing instruction.";
+            std::string lower(target);
+            for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            // The declaration itself is the one at the start, which takePrologue read.
+            if (lower == "xml" && !(at == 0 && target == "xml" && end < close)) {
+                return "An XML declaration, or an instruction named \"xml\", that is not at the start of the document.";
+            }
+            if (auto why = rawCharacterXMLForbids(text.substr(at, close - at), "A processing instruction"); !why.empty()) return why;
+            at = close + 2;
             continue;
         }
-        const size_t name = at + 1;
-        const bool closing = name < text.size() && text[name] == '/';
-        const size_t start = closing ? name + 1 : name;
-        const bool container = startsWithTag(text, start, "array") || startsWithTag(text, start, "dict");
-        const bool integer = !closing && startsWithTag(text, start, "integer");
-        const bool date = !closing && startsWithTag(text, start, "date");
-        if (!container && !integer && !date) continue;
-        const size_t close = text.find('>', start);
+        const size_t close = markupEnd(text, at);
         if (close == std::string_view::npos) return "Unterminated tag.";
-        const bool empty = text[close - 1] == '/';
-        if (integer || date) {
+        const std::string_view markup = text.substr(at, close - at);
+        if (auto why = rawCharacterXMLForbids(markup, "A tag"); !why.empty()) return why;
+        if (text.compare(at, 2, "<!") == 0) {
+            if (text.compare(at, 9, "<!DOCTYPE") != 0 || rootSeen || typeDeclared) {
+                return "A declaration other than one document type declaration before the root element.";
+            }
+            typeDeclared = true;
+            at = close;
+            continue;
+        }
+        at = close;
+        const size_t name = markup.size() > 1 && markup[1] == '/' ? 2 : 1;
+        const bool closing = name == 2;
+        const bool empty = !closing && markup.size() >= 2 && markup[markup.size() - 2] == '/';
+        const bool container = startsWithTag(markup, name, "array") || startsWithTag(markup, name, "dict");
+        inText = false;
+        if (closing) {
+            if (open == 0) return "An end tag without its start.";
+            --open;
+            if (container) --depth;
+            continue;
+        }
+        if (open == 0 && rootSeen) return "A second element after the root element.";
+        rootSeen = true;
+        const bool integer = startsWithTag(markup, name, "integer");
+        const bool real = startsWithTag(markup, name, "real");
+        const bool date = startsWithTag(markup, name, "date");
+        const bool data = startsWithTag(markup, name, "data");
+        if (integer || real || date || data) {
             // Judged by the value the element spells, "&#49;" or "<![CDATA[1]]>" as well as "1".
             std::string content;
-            const bool spelt = empty || leafText(text, close + 1, content);
+            const bool spelt = empty || leafText(text, close, content);
             if (integer && (!spelt || !isIntegerText(content))) return "Integer out of range or malformed.";
+            if (real && (!spelt || !isRealText(content))) return "Real malformed.";
             if (date && (!spelt || !isDateText(content))) return "Date malformed.";
-        } else if (closing) {
-            --depth;
-        } else if (!empty) {
-            if (++depth > NSPropertyListSerialization::kMaxDepth) return "Nesting too deep.";
+            if (data && (!spelt || !isBase64Text(content))) return "Data malformed.";
         }
+        if (empty) continue;
+        ++open;
+        if (container && ++depth > NSPropertyListSerialization::kMaxDepth) return "Nesting too deep.";
+        inText = startsWithTag(markup, name, "string") || startsWithTag(markup, name, "key");
     }
+    if (!rootSeen) return "No root element.";
+    if (open > 0) return "Unterminated element.";
     return {};
 }
 

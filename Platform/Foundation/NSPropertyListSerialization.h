@@ -36,6 +36,11 @@ enum NSPropertyListFormat : unsigned {
 // the very start and names UTF-8 (or US-ASCII, for a document that is ASCII) if it names an encoding;
 // character and entity references are decoded in every element's text (an integer "&#49;" is 1), and
 // a reference to a character XML allows in no document ("&#1;", "&#xFFFE;") is a reading error.
+// Outside the root element stand only white space, comments, processing instructions and one DOCTYPE
+// before it; a comment holding "--", an instruction named "xml" in any case (a second declaration),
+// "]]>" in character data, and a raw character XML forbids anywhere but in a string's or key's text
+// are reading errors. A real is a decimal number or an infinity or NaN ("inf", "+infinity", "nan"),
+// data is base64 in whole groups: a value whose text is not of its kind is a reading error.
 // XML is written with the platform's XML 1.0 header and DOCTYPE, one element a line.
 // Both forms are written here; libplist reads the XML syntax, and its tree reaches the values through
 // its binary form, so one reader makes the values of both.

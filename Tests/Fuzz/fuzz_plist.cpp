@@ -1,5 +1,5 @@
-// Any bytes: reading answers a property list or an error. A property list read from binary writes back
-// in both formats, and the binary form reads back to an equal value.
+// Any bytes: reading answers a property list or an error. A property list read writes back in both
+// formats, and what each writes reads back.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
@@ -15,7 +15,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (error.code != NSPropertyListSerialization::kReadCorruptError) std::abort();
         return 0;
     }
-    NSPropertyListSerialization::dataWithPropertyList_format_options_error(*plist, NSPropertyListXMLFormat_v1_0);
+    // What the XML writer writes, the reader reads: a refusal there would set a store's own file aside.
+    if (auto xml = NSPropertyListSerialization::dataWithPropertyList_format_options_error(*plist, NSPropertyListXMLFormat_v1_0)) {
+        if (!NSPropertyListSerialization::propertyListWithData_options_format_error(*xml)) std::abort();
+    }
     auto binary = NSPropertyListSerialization::dataWithPropertyList_format_options_error(
         *plist, NSPropertyListBinaryFormat_v1_0, NSPropertyListSerialization::NSPropertyListWriteKeyedArchiveUIDs);
     if (binary) {

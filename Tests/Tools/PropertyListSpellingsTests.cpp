@@ -2,13 +2,16 @@
 // file and by the sync server, which reads one from each request: what XML allows is read, with the
 // value it spells (a byte-order mark first, a character reference in an integer, a key or a date), and
 // what XML forbids is refused (a reference to a character no document may hold, a declaration after
-// spaces, an encoding that is not UTF-8), as damage, the way each store treats a damaged file.
+// spaces, an encoding that is not UTF-8, anything but white space, comments and instructions after the
+// root element, a comment holding "--", a real that is no number), as damage, the way each store
+// treats a damaged file.
 #include <gtest/gtest.h>
 #include <httplib.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -127,7 +130,87 @@ std::vector<PropertyListSpelling> propertyListSpellings() {
         spellingOfEntry("<key>spelt</key><integer>&#X31;</integer>", std::nullopt),
         spellingOfEntry("<key>spelt</key><integer>&#49;x</integer>", std::nullopt),
         spellingOfEntry("<key>sp&#1;elt</key><true/>", std::nullopt),
+        // After the root element: white space, comments and instructions only.
+        {"white space, a comment and an instruction after the root element",
+         [](const std::string& xml) { return xml + " \t\r\n<!-- saved -->\n<?note done?>\n"; }, true, {}},
+        {"text after the root element", [](const std::string& xml) { return xml + "x\n"; }, false, {}},
+        {"a second root element", [](const std::string& xml) { return xml + "<plist version=\"1.0\">\n<dict/>\n</plist>\n"; }, false, {}},
+        {"a CDATA section after the root element", [](const std::string& xml) { return xml + "<![CDATA[x]]>\n"; }, false, {}},
+        {"an end tag after the root element", [](const std::string& xml) { return xml + "</plist>\n"; }, false, {}},
+        {"the root element left open", [](const std::string& xml) { return spellingWithout(xml, "</plist>\n"); }, false, {}},
+        // Comments: "--" only as their end.
+        {"comments holding single dashes, one of them opening with one",
+         [](const std::string& xml) { return spellingReplaced(xml, kSpellingDeclaration, kSpellingDeclaration + "<!-- a - b --><!---a--><!---->\n"); },
+         true,
+         {}},
+        {"a comment holding \"--\"",
+         [](const std::string& xml) { return spellingReplaced(xml, kSpellingDeclaration, kSpellingDeclaration + "<!-- a -- b -->\n"); }, false, {}},
+        {"a comment ending \"--->\"", [](const std::string& xml) { return xml + "<!-- saved --->\n"; }, false, {}},
+        spellingOfEntry("<key>spelt</key><string>a<!-- b -- c -->d</string>", std::nullopt),
+        // "]]>" ends a CDATA section and stands in no other character data; "]]" and "]>" do.
+        spellingOfEntry("<key>spelt</key><string>a]]b]>c]</string>", Value("a]]b]>c]")),
+        {"\"]]>\" in a comment and an instruction",
+         [](const std::string& xml) { return spellingReplaced(xml, kSpellingDeclaration, kSpellingDeclaration + "<!-- ]]> --><?note ]]>?>\n"); },
+         true,
+         {}},
+        spellingOfEntry("<key>spelt</key><string>a]]>b</string>", std::nullopt),
+        spellingOfEntry("<key>sp]]>elt</key><true/>", std::nullopt),
+        // The declaration at the very start only: an instruction named "xml" in any case is no other.
+        {"an instruction whose name begins with xml",
+         [](const std::string& xml) {
+             return spellingReplaced(xml, kSpellingDeclaration, kSpellingDeclaration + "<?xml-stylesheet href=\"list.css\"?>\n");
+         },
+         true,
+         {}},
+        {"a second XML declaration",
+         [](const std::string& xml) { return spellingReplaced(xml, kSpellingDeclaration, kSpellingDeclaration + kSpellingDeclaration); }, false,
+         {}},
+        {"an XML declaration after the root element", [](const std::string& xml) { return xml + kSpellingDeclaration; }, false, {}},
+        {"the declaration named in upper case", [](const std::string& xml) { return spellingReplaced(xml, "<?xml ", "<?XML "); }, false, {}},
+        spellingOfEntry("<key>spelt</key><string>a<?xMl b?></string>", std::nullopt),
+        {"an instruction without a name",
+         [](const std::string& xml) { return spellingReplaced(xml, kSpellingDeclaration, kSpellingDeclaration + "<? note?>\n"); }, false, {}},
+        // A character XML forbids, raw: builds of ours wrote one only in the text of a string or key.
+        spellingOfEntry("<key>spelt</key><string>older\xEF\xBF\xBEwritten</string>", Value("older\xEF\xBF\xBEwritten")),
+        {"characters XML allows, raw in a comment",
+         [](const std::string& xml) {
+             return spellingReplaced(xml, kSpellingDeclaration, kSpellingDeclaration + "<!-- \x7F\xC2\x85\xEF\xBF\xBD\xF4\x8F\xBF\xBF -->\n");
+         },
+         true,
+         {}},
+        {"U+FFFE raw in a comment",
+         [](const std::string& xml) { return spellingReplaced(xml, kSpellingDeclaration, kSpellingDeclaration + "<!-- \xEF\xBF\xBE -->\n"); },
+         false,
+         {}},
+        {"U+FFFF raw in an instruction",
+         [](const std::string& xml) { return spellingReplaced(xml, kSpellingDeclaration, kSpellingDeclaration + "<?note \xEF\xBF\xBF?>\n"); },
+         false,
+         {}},
+        {"U+0001 raw in the root element's attribute",
+         [](const std::string& xml) { return spellingReplaced(xml, "version=\"1.0\">", "version=\"1.0\x01\">"); }, false, {}},
+        {"U+FFFE raw in the document type declaration",
+         [](const std::string& xml) { return spellingReplaced(xml, "PropertyList-1.0.dtd", "PropertyList-1.0\xEF\xBF\xBE.dtd"); }, false, {}},
+        {"a document type declaration with a comment holding a quote",
+         [](const std::string& xml) { return spellingReplaced(xml, ".dtd\">", ".dtd\" [ <!-- it's ours --> ]>"); }, true, {}},
+        // A real is a number as writers spell one, white space around it.
+        spellingOfEntry("<key>spelt</key><real> 1e3\n</real>", Value(1000.0)),
+        spellingOfEntry("<key>spelt</key><real>-0.5</real>", Value(-0.5)),
+        spellingOfEntry("<key>spelt</key><real>+1</real>", Value(1.0)),
+        spellingOfEntry("<key>spelt</key><real>.5</real>", Value(0.5)),
+        spellingOfEntry("<key>spelt</key><real>5.E-1</real>", Value(0.5)),
+        spellingOfEntry("<key>spelt</key><real>-infinity</real>", Value(-std::numeric_limits<double>::infinity())),
+        spellingOfEntry("<key>spelt</key><real>inf</real>", Value(std::numeric_limits<double>::infinity())),
+        // Data is base64 in whole groups, white space anywhere.
+        spellingOfEntry("<key>spelt</key><data> aG\n\tk= </data>", Value::data("hi", 2)),
     };
+    // Values whose text spells none of their kind.
+    for (const char* real : {"abc", "", "1.5x", "1e", "0x10", "--1", "1.2.3", ".", "1 2", "infinite", "nan5", "&#x61;"}) {
+        spellings.push_back(spellingOfEntry(std::string("<key>spelt</key><real>") + real + "</real>", std::nullopt));
+    }
+    spellings.push_back(spellingOfEntry("<key>spelt</key><real/>", std::nullopt));
+    for (const char* data : {"aGk!=", "aG=k", "aGk", "aGk===", "aGk=\x1F"}) {
+        spellings.push_back(spellingOfEntry(std::string("<key>spelt</key><data>") + data + "</data>", std::nullopt));
+    }
     // References to what XML allows in no document.
     for (const char* reference : {"&#0;", "&#1;", "&#x8;", "&#xB;", "&#12;", "&#x1F;", "&#xD800;", "&#xDFFF;", "&#xFFFE;", "&#xFFFF;",
                                   "&#x110000;", "&#99999999999;"}) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <limits>
 #include <optional>
@@ -544,6 +545,57 @@ TEST(NSPropertyListSerialization, XMLDocumentsReadTheSameWhicheverWayTheirTreeIs
             ASSERT_EQ(beside.count(), 2u) << xml << other << ": " << beside.description();
             EXPECT_EQ(beside.at(0), expected) << xml << other << ": " << beside.description();
             EXPECT_FALSE(beside.at(0).isUnsigned()) << xml;
+        }
+    }
+}
+
+// A real is read from a number text as writers spell one, white space around it, and from nothing
+// else (libplist read a text that is no number as 0, and a number followed by junk as the number);
+// every real the XML writer writes, the infinities and NaN among them, reads back as itself.
+TEST(NSPropertyListSerialization, RealsAreReadFromNumberTextsOnlyAndReadBackAsWritten) {
+    const double infinity = std::numeric_limits<double>::infinity();
+    const struct {
+        const char* text;
+        std::optional<double> value;
+    } cases[] = {
+        {"2.5", 2.5},   {"\n\t-0.5 ", -0.5}, {"+1", 1.0},       {".5", 0.5},           {"5.", 5.0},          {"1e3", 1000.0},
+        {"1E+3", 1000}, {"-2.5e-1", -0.25},  {"1e999", infinity}, {"+infinity", infinity}, {"-infinity", -infinity}, {"INF", infinity},
+        {"-Inf", -infinity}, {"<![CDATA[4]]>&#46;5", 4.5},
+        {"abc", std::nullopt}, {"", std::nullopt},   {"1.5x", std::nullopt}, {"1e", std::nullopt},   {"e3", std::nullopt},
+        {"0x1p3", std::nullopt}, {"- 1", std::nullopt}, {"1,5", std::nullopt}, {"infinityy", std::nullopt}, {"nann", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        NSError error;
+        const auto read = NSPropertyListSerialization::propertyListWithData_options_format_error(
+            xmlDocument(std::string("<real>") + c.text + "</real>"), 0, nullptr, &error);
+        if (!c.value) {
+            EXPECT_FALSE(read) << c.text << " read as " << read->description();
+            EXPECT_EQ(error.code, 3840) << c.text;
+            continue;
+        }
+        ASSERT_TRUE(read) << c.text;
+        EXPECT_EQ(read->doubleValue(), *c.value) << c.text;
+    }
+    for (const char* nan : {"nan", " NaN ", "-nan"}) {
+        const auto read = NSPropertyListSerialization::propertyListWithData_options_format_error(xmlDocument(std::string("<real>") + nan + "</real>"));
+        ASSERT_TRUE(read) << nan;
+        EXPECT_TRUE(std::isnan(read->doubleValue())) << nan;
+    }
+    const Value written = Value::array({infinity, -infinity, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::max(),
+                                        std::numeric_limits<double>::denorm_min(), -0.0, 0.1, 1e22, -1e-300});
+    const auto xml = NSPropertyListSerialization::bytesWithPropertyList_format_options_error(written, NSPropertyListXMLFormat_v1_0);
+    ASSERT_TRUE(xml);
+    const auto back = NSPropertyListSerialization::propertyListWithData_options_format_error(std::string_view(*xml));
+    ASSERT_TRUE(back) << *xml;
+    ASSERT_EQ(back->count(), written.count());
+    for (size_t i = 0; i < written.count(); ++i) {
+        const double expected = written.at(i).doubleValue();
+        const double got = back->at(i).doubleValue();
+        if (std::isnan(expected)) {
+            EXPECT_TRUE(std::isnan(got)) << *xml;
+        } else {
+            EXPECT_EQ(got, expected) << *xml;
+            EXPECT_EQ(std::signbit(got), std::signbit(expected)) << *xml;
         }
     }
 }
