@@ -79,7 +79,8 @@ QVXEpubUtility::PassingFailureWatch::PassingFailureWatch() : outer_(innermostWat
 QVXEpubUtility::PassingFailureWatch::~PassingFailureWatch() { innermostWatch = outer_; }
 
 bool QVXEpubUtility::isPassingFailure(int error) {
-    return error != 0 && error != ENOENT && error != ENOTDIR && error != ELOOP && error != ENAMETOOLONG;
+    return error != 0 && error != ENOENT && error != ENOTDIR && error != ELOOP && error != ENAMETOOLONG && error != EACCES &&
+           error != EPERM;
 }
 
 void QVXEpubUtility::noteFailure(const std::string& path, int error) {

@@ -25,6 +25,9 @@ public:
     // At most `length` bytes from `offset` (fewer at the end of the file); nullopt (errno set) when a
     // read failed.
     std::optional<std::string> read(uint64_t offset, size_t length) const;
+    // One read of at most `length` bytes from `offset` into `buffer`: how many were read (0 at the end
+    // of the file), or -1 with errno set.
+    ssize_t readAt(uint64_t offset, void* buffer, size_t length) const { return file_.read(offset, buffer, length); }
 
 private:
     RegularFile file_;

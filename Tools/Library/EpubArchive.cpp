@@ -149,14 +149,80 @@ bool refuseForNow(std::string* reason, bool* passing, std::string text) {
     return refuse(reason, std::move(text));
 }
 
+// The book's bytes for libarchive, read from an offset of our own through the book's file: a read
+// that failed is known as one (its errno kept), whatever libarchive then makes of the bytes it lacks
+// ("Truncated ZIP file header"), and such a failure says nothing of the book.
+class BookSource {
+public:
+    explicit BookSource(const BookFile& file) : file_(file) {}
+    BookSource(const BookSource&) = delete;
+    BookSource& operator=(const BookSource&) = delete;
+
+    // Opens the archive on the book; false when libarchive refused it.
+    bool open(archive* a) {
+        archive_read_set_read_callback(a, &BookSource::read);
+        archive_read_set_seek_callback(a, &BookSource::seek);
+        archive_read_set_skip_callback(a, &BookSource::skip);
+        archive_read_set_callback_data(a, this);
+        return archive_read_open1(a) == ARCHIVE_OK;
+    }
+    // The errno of the read that failed; 0 when none did.
+    int failure() const { return failure_; }
+
+private:
+    static constexpr size_t kBlock = 64 * 1024;
+
+    static la_ssize_t read(archive* a, void* data, const void** block) {
+        auto& self = *static_cast<BookSource*>(data);
+        for (;;) {
+            const ssize_t n = self.file_.readAt(self.offset_, self.buffer_.get(), kBlock);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                self.failure_ = errno;
+                archive_set_error(a, errno, "cannot read the book: %s", std::strerror(errno));
+                return ARCHIVE_FATAL;
+            }
+            self.offset_ += static_cast<uint64_t>(n);
+            *block = self.buffer_.get();
+            return n;
+        }
+    }
+    static la_int64_t seek(archive*, void* data, la_int64_t offset, int whence) {
+        auto& self = *static_cast<BookSource*>(data);
+        const la_int64_t base = whence == SEEK_SET ? 0
+                                : whence == SEEK_CUR ? static_cast<la_int64_t>(self.offset_)
+                                                     : static_cast<la_int64_t>(self.file_.size());
+        if (offset < -base) return ARCHIVE_FATAL;
+        self.offset_ = static_cast<uint64_t>(base + offset);
+        return base + offset;
+    }
+    static la_int64_t skip(archive*, void* data, la_int64_t request) {
+        auto& self = *static_cast<BookSource*>(data);
+        if (request <= 0) return 0;
+        self.offset_ += static_cast<uint64_t>(request);
+        return request;
+    }
+
+    const BookFile& file_;
+    uint64_t offset_ = 0;
+    int failure_ = 0;
+    std::unique_ptr<char[]> buffer_ = std::make_unique<char[]>(kBlock);
+};
+
+// libarchive's refusal: the book's, unless a read of it failed, which says nothing of the book.
+bool refuseArchive(const BookSource& source, std::string* reason, bool* passing, std::string text) {
+    if (source.failure() != 0) return refuseForNow(reason, passing, std::string("cannot be read: ") + std::strerror(source.failure()));
+    return refuse(reason, std::move(text));
+}
+
 std::string expandsTooMuch() {
     return "the book expands more than " + std::to_string(ArchiveCopier::kMaximumCompressionRatio) + " times its size";
 }
 
 // Writes the entry's data to `path` (a new regular file), at most the entry cap and what is left of
 // the book's.
-bool writeEntry(archive* a, const fs::path& path, const std::string& name, uint64_t* total, uint64_t ratioCap, std::string* reason,
-                bool* passing) {
+bool writeEntry(archive* a, const BookSource& source, const fs::path& path, const std::string& name, uint64_t* total, uint64_t ratioCap,
+                std::string* reason, bool* passing) {
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
     if (fs::is_directory(path, ec)) return refuse(reason, "entry " + name + " is both a folder and a file");
@@ -169,7 +235,7 @@ bool writeEntry(archive* a, const fs::path& path, const std::string& name, uint6
         const la_ssize_t n = archive_read_data(a, buffer, sizeof buffer);
         if (n == 0) break;
         if (n < 0) {
-            ok = refuse(reason, "entry " + name + " cannot be read: " + archiveError(a));
+            ok = refuseArchive(source, reason, passing, "entry " + name + " cannot be read: " + archiveError(a));
             break;
         }
         written += static_cast<uint64_t>(n);
@@ -204,10 +270,9 @@ bool writeEntry(archive* a, const fs::path& path, const std::string& name, uint6
 bool expandInto(const BookFile& file, const fs::path& staging, std::string* reason, bool* passing) {
     ReadArchive in;
     archive_read_support_format_zip(in.a);
-    // The descriptor may have been read before (to hash the book): the archive is read from its start.
-    if (::lseek(file.descriptor(), 0, SEEK_SET) != 0) return refuseForNow(reason, passing, std::string("cannot be read: ") + std::strerror(errno));
-    if (archive_read_open_fd(in.a, file.descriptor(), 64 * 1024) != ARCHIVE_OK)
-        return refuse(reason, "not a zip archive: " + archiveError(in.a));
+    // Read from its start at offsets of its own, whoever read the descriptor before (to hash the book).
+    BookSource source(file);
+    if (!source.open(in.a)) return refuseArchive(source, reason, passing, "not a zip archive: " + archiveError(in.a));
     const uint64_t ratioCap = ArchiveCopier::maximumExpandedBytes(file.size());
     Expansion expansion;
     uint64_t total = 0;
@@ -217,7 +282,7 @@ bool expandInto(const BookFile& file, const fs::path& staging, std::string* reas
         const int rc = archive_read_next_header(in.a, &entry);
         if (rc == ARCHIVE_EOF) break;
         if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) {
-            return refuse(reason, (entries == 0 ? "not a zip archive: " : "the archive is damaged: ") + archiveError(in.a));
+            return refuseArchive(source, reason, passing, (entries == 0 ? "not a zip archive: " : "the archive is damaged: ") + archiveError(in.a));
         }
         if (++entries > EpubArchive::kMaxEntries)
             return refuse(reason, "more than " + std::to_string(EpubArchive::kMaxEntries) + " entries");
@@ -259,7 +324,7 @@ bool expandInto(const BookFile& file, const fs::path& staging, std::string* reas
             fs::create_directories(where, ec);
             if (ec) return refuseForNow(reason, passing, "cannot make folder " + name + ": " + ec.message());
         } else if (type == AE_IFREG) {
-            if (!writeEntry(in.a, where, name, &total, ratioCap, reason, passing)) return false;
+            if (!writeEntry(in.a, source, where, name, &total, ratioCap, reason, passing)) return false;
         }
         // Devices, pipes and sockets are no part of a book.
     }

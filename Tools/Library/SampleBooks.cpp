@@ -2,11 +2,11 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <vector>
 
 #include <unistd.h>
 
+#include "Foundation/NSData.h"
 #include "Foundation/NSURL.h"
 #include "Storage/QVCompressedArchive.h"
 #include "System/TemporaryFolder.h"
@@ -48,24 +48,32 @@ std::string xmlEscape(const std::string& s) {
     return out;
 }
 
-void writeFile(const fs::path& p, const std::string& text) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << text;
+// Writes the whole file, or says why it could not (a full disk): a sample book cut short would be
+// taken for a damaged one.
+bool writeFile(const fs::path& p, const std::string& text, std::string* error) {
+    std::error_code ec;
+    fs::create_directories(p.parent_path(), ec);
+    NSError failure;
+    if (NSData::writeToFile_atomically(std::string_view(text), p.string(), false, &failure)) return true;
+    if (error) *error = "cannot write " + p.string() + ": " + failure.localizedDescription();
+    return false;
 }
 
 bool writeEpub(const fs::path& folder, const Sample& s, int index, std::string* error) {
     const TemporaryFolder staging("library-browser-sample");
     const fs::path stage = staging.path();
-    writeFile(stage / "mimetype", "application/epub+zip");
-    writeFile(stage / "META-INF" / "container.xml",
+    if (!writeFile(stage / "mimetype", "application/epub+zip", error)) return false;
+    if (!writeFile(stage / "META-INF" / "container.xml",
               R"(<?xml version="1.0"?>
 <container version="1.0" xmlns="urn:oasis:names:tc:opendocument:xmlns:container">
   <rootfiles><rootfile full-path="OEBPS/content.opf" media-type="application/oebps-package+xml"/></rootfiles>
 </container>
-)");
+)",
+                   error))
+        return false;
     // The first book says it was made by our authoring tool, so its declared identifier counts.
     const std::string producer = index == 0 ? R"(<dc:contributor id="bkp">Folia Author 2.1</dc:contributor>)" : "";
-    writeFile(stage / "OEBPS" / "content.opf",
+    if (!writeFile(stage / "OEBPS" / "content.opf",
               R"(<?xml version="1.0" encoding="UTF-8"?>
 <package xmlns="http://www.idpf.org/2007/opf" unique-identifier="bookid" version="2.0">
   <metadata xmlns:dc="http://purl.org/dc/elements/1.1/">
@@ -79,12 +87,16 @@ bool writeEpub(const fs::path& folder, const Sample& s, int index, std::string* 
   <manifest><item id="c1" href="chapter1.xhtml" media-type="application/xhtml+xml"/></manifest>
   <spine><itemref idref="c1"/></spine>
 </package>
-)");
-    writeFile(stage / "OEBPS" / "chapter1.xhtml",
+)",
+                   error))
+        return false;
+    if (!writeFile(stage / "OEBPS" / "chapter1.xhtml",
               R"(<?xml version="1.0" encoding="UTF-8"?>
 <html xmlns="http://www.w3.org/1999/xhtml"><head><title>)" + xmlEscape(s.title) + R"(</title></head>
 <body><h1>)" + xmlEscape(s.title) + R"(</h1><p>A made-up book for trying the library.</p></body></html>
-)");
+)",
+                   error))
+        return false;
     const fs::path target = folder / s.file;
     fs::remove(target);
     const bool ok = QVCompressedArchive::createZipArchiveExcludingParentFromSource_toDestination(
@@ -94,7 +106,7 @@ bool writeEpub(const fs::path& folder, const Sample& s, int index, std::string* 
 }
 
 // A one-page PDF with an information dictionary; the cross-reference offsets are counted as written.
-void writePdf(const fs::path& folder, const Sample& s) {
+bool writePdf(const fs::path& folder, const Sample& s, std::string* error) {
     std::vector<std::string> objects = {
         "<< /Type /Catalog /Pages 2 0 R >>",
         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
@@ -120,7 +132,7 @@ void writePdf(const fs::path& folder, const Sample& s) {
     }
     pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R /Info 6 0 R >>\nstartxref\n" +
            std::to_string(xref) + "\n%%EOF\n";
-    writeFile(folder / s.file, pdf);
+    return writeFile(folder / s.file, pdf, error);
 }
 
 }  // namespace
@@ -140,7 +152,7 @@ int write(const std::string& folder, std::string* error) {
         ++written;
     }
     for (const auto& s : kPdfs) {
-        writePdf(folder, s);
+        if (!writePdf(folder, s, error)) return -1;
         ++written;
     }
     return written;

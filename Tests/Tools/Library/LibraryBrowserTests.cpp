@@ -21,6 +21,7 @@
 #include "Platform/UIKit/ViewTestSupport.h"
 #include "Support/RunLoopTestSupport.h"
 #include "Support/StandInOpener.h"
+#include "Support/FailingFileCalls.h"
 #include "Support/TemporaryDirectory.h"
 #include "UIKit/UIActivityIndicatorView.h"
 #include "UIKit/UIAlertController.h"
@@ -68,6 +69,24 @@ TEST_F(LibraryBrowserTest, SampleBooksAreScannedWithIdentifiersTitlesAndAuthors)
     EXPECT_EQ(byFile["small-hours.pdf"].title, "Small Hours");
     EXPECT_EQ(byFile["small-hours.pdf"].author, "June Ashby");
     EXPECT_FALSE(fs::exists(pathFor("secret.opf")));
+}
+
+// A sample book that could not be written whole (a full disk) is said, never left cut short for the
+// scan to take for a damaged book.
+TEST_F(LibraryBrowserTest, ASampleBookThatCouldNotBeWrittenIsSaid) {
+    for (const char* file : {"small-hours.pdf", "content.opf"}) {
+        SCOPED_TRACE(file);
+        std::string error;
+        int written = 0;
+        {
+            FailingFileCalls failing([&](FileCall call, const std::string& path) {
+                return call == FileCall::Write && path.ends_with(file) ? ENOSPC : 0;
+            });
+            written = SampleBooks::write(pathFor("books"), &error);
+        }
+        EXPECT_EQ(written, -1);
+        EXPECT_NE(error.find(file), std::string::npos) << error;
+    }
 }
 
 TEST_F(LibraryBrowserTest, DeletingKeepsTheFileAndLaterScansLeaveTheBookOut) {

@@ -647,6 +647,9 @@ TEST_F(LibraryScannerTest, AFailedLookAtTheFolderOrABookIsNeverABookThatIsGone) 
         {"the package's open for the title", FileCall::Open, "*/OEBPS/content.opf", EMFILE, true, 3},
         {"the package's open for the cover", FileCall::Open, "*/OEBPS/content.opf", EIO, true, 4},
         {"the container's open for the title", FileCall::Open, "*/META-INF/container.xml", EIO, true, 3},
+        // A zipped book is read again to be expanded: a read that failed there is no damaged archive.
+        {"the zipped book's first read as it is expanded", FileCall::Read, "books/b.epub", EIO, true, 1},
+        {"the zipped book's read of an entry as it is expanded", FileCall::Read, "books/b.epub", ENOMEM, true, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -691,4 +694,13 @@ TEST_F(LibraryScannerTest, AFailedLookAtTheFolderOrABookIsNeverABookThatIsGone) 
         EXPECT_EQ(LibraryScanner::mayHaveMissedBooks(skipped), c.passing);
         EXPECT_EQ(fs::exists(pathFor("expanded/stale.epub")), c.passing);
     }
+}
+
+// Which failed looks inside a book say nothing of it (an I/O error, no descriptor or memory left) and
+// which are the book's own shape, there on every run (a missing file, one inside a file, a loop, a
+// name too long, a link into a folder its reader may not enter).
+TEST(QVXEpubUtilityFailures, PassingFailuresAreThoseOfTheMomentNotOfTheBook) {
+    for (const int error : {EIO, EMFILE, ENFILE, ENOMEM, EINTR, EAGAIN}) EXPECT_TRUE(QVXEpubUtility::isPassingFailure(error)) << error;
+    for (const int error : {0, ENOENT, ENOTDIR, ELOOP, ENAMETOOLONG, EACCES, EPERM})
+        EXPECT_FALSE(QVXEpubUtility::isPassingFailure(error)) << error;
 }
