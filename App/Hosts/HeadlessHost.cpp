@@ -112,6 +112,10 @@ std::string backgroundWorkUnderWay() {
     return names;
 }
 
+uint64_t backgroundWorkChanges() {
+    return ProcessShutdown::workChanges(ProcessShutdown::Stage::Loads) + ProcessShutdown::workChanges(ProcessShutdown::Stage::Threads);
+}
+
 }  // namespace
 
 bool HeadlessHost::settle(std::string* error) {
@@ -121,6 +125,17 @@ bool HeadlessHost::settle(std::string* error) {
     const auto realDeadline = after(realBound);
     const NSRunLoopActivity before = NSRunLoopActivity::ofMainLoop();
     double steppedSeconds = 0;
+    // Whether background work under way still holds the screen: while some of it begins or ends
+    // within the patience.
+    auto backgroundHolds = [this] {
+        if (backgroundWorkUnderWay().empty()) return false;
+        const auto now = Clock::now();
+        if (const uint64_t changes = backgroundWorkChanges(); changes != backgroundChanges_) {
+            backgroundChanges_ = changes;
+            backgroundChangedAt_ = now;
+        }
+        return now - backgroundChangedAt_ < std::chrono::duration<double>(options_.backgroundPatience);
+    };
     for (;;) {
         layOutKeyWindow();
         if (CAMediaClock::hasPendingWork()) {
@@ -132,7 +147,7 @@ bool HeadlessHost::settle(std::string* error) {
             } else {
                 loop->runOnceBefore(std::min(realDeadline, after(options_.frame)));
             }
-        } else if (!backgroundWorkUnderWay().empty()) {
+        } else if (backgroundHolds()) {
             // The screen is not yet what it will show (a list behind a spinner while a slow host
             // answers): wait for the work in real time, as loads take real time even when the media
             // clock is stepped, with the main loop turning for what it reports.
@@ -147,7 +162,7 @@ bool HeadlessHost::settle(std::string* error) {
             while (!ran && Clock::now() < quietUntil) ran = loop->runOnceBefore(quietUntil);
             // Check the media clock and the other threads once more, since the turn before may have
             // started an animation or a load.
-            if (!ran && !CAMediaClock::hasPendingWork() && backgroundWorkUnderWay().empty()) return true;
+            if (!ran && !CAMediaClock::hasPendingWork() && !backgroundHolds()) return true;
         }
         const bool mediaTimeOut = stepped && steppedSeconds >= options_.settleTimeout;
         if (mediaTimeOut || Clock::now() >= realDeadline) {

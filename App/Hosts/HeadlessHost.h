@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -38,6 +40,11 @@ public:
         // The real-time bound of settle() when the clock is frozen: only main-loop work that keeps
         // arriving (a timer of the loop's own, work from other threads) reaches it.
         double steppedSettleRealTimeout = 60;
+        // How long settle() waits, in real seconds, for network loads and the threads building a
+        // screen from them while none of them begins or ends: a host that never answers leaves its
+        // screen as it is by then (a spinner), where one that answers slowly is waited for, load
+        // after load, up to settleTimeout.
+        double backgroundPatience = 15;
         // Time between the steps of a touch gesture.
         CFTimeInterval frame = 1.0 / 60;
         // How long a tap waits at most for its target: a view with its label, and a window that
@@ -52,7 +59,8 @@ public:
     // Runs the main loop until it is settled: a turn with a horizon-long wait runs nothing (no blocks
     // or main-queue work queued, no timer or delayed perform due within the horizon) and the media
     // clock has nothing waiting (no running animation, scheduled callback or ticker), and no network
-    // load, feed reader or content builder is under way on another thread. Answers false,
+    // load, feed reader or content builder is under way on another thread (or none has begun or ended
+    // for Options::backgroundPatience: a host that never answers). Answers false,
     // with an error, when that does not happen within the time-out (an endless animation, a timer
     // that keeps firing): the error says what ran meanwhile.
     bool settle(std::string* error = nullptr);
@@ -134,4 +142,8 @@ private:
     std::unique_ptr<AccessibilityInspector> inspector_;
     std::function<bool()> readyCondition_;
     double readyTimeout_ = 0;
+    // When the background work last began or ended, kept from one settle() to the next: a load that
+    // hangs is waited for once, not again at every settle.
+    uint64_t backgroundChanges_ = 0;
+    std::chrono::steady_clock::time_point backgroundChangedAt_{};
 };

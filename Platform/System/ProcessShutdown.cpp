@@ -65,10 +65,12 @@ ProcessShutdown::Counter& ProcessShutdown::counter(Stage stage, std::string name
 void ProcessShutdown::Counter::began() {
     std::lock_guard lock(mutex_);
     ++count_;
+    ++changes_;
 }
 
 void ProcessShutdown::Counter::ended() {
     std::lock_guard lock(mutex_);
+    ++changes_;
     if (--count_ == 0) none_.notify_all();
 }
 
@@ -85,6 +87,24 @@ bool ProcessShutdown::Counter::waitUntilNone(Clock::time_point deadline) {
 long ProcessShutdown::Counter::count() {
     std::lock_guard lock(mutex_);
     return count_;
+}
+
+uint64_t ProcessShutdown::Counter::changes() {
+    std::lock_guard lock(mutex_);
+    return changes_;
+}
+
+uint64_t ProcessShutdown::workChanges(Stage stage) {
+    ShutdownRegistry& r = shutdownRegistry();
+    std::vector<Counter*> counters;
+    {
+        std::lock_guard lock(r.mutex);
+        for (const auto& [stageAndName, counter] : r.counters)
+            if (stageAndName.first == stage) counters.push_back(counter);
+    }
+    uint64_t changes = 0;
+    for (Counter* counter : counters) changes += counter->changes();
+    return changes;
 }
 
 std::vector<std::string> ProcessShutdown::workUnderWay(Stage stage) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -41,6 +42,9 @@ public:
     // The names of `stage`'s counted work under way now ("network loads"), for a caller that waits for
     // the process to be still (a headless host settling a screen).
     static std::vector<std::string> workUnderWay(Stage stage);
+    // How many times `stage`'s counted work has begun or ended so far: a caller waiting for work under
+    // way sees whether any of it moves on.
+    static uint64_t workChanges(Stage stage);
 
     // Runs every stage once (later calls answer at once); true when all the work ended within `bound`.
     // Otherwise `stillRunning` names what did not end, for the caller to report.
@@ -82,9 +86,12 @@ public:
     void ended();
     bool waitUntilNone(Clock::time_point deadline);
     long count();
+    // Beginnings and ends so far.
+    uint64_t changes();
 
 private:
     std::mutex mutex_;
     std::condition_variable none_;
     long count_ = 0;
+    uint64_t changes_ = 0;
 };

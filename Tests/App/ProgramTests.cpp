@@ -339,6 +339,19 @@ TEST_F(ProgramTest, ADumpWaitsForASlowHostsAnswer) {
     const Run r = run({"--headless", "--content-host", slow.baseURL(), "--ax-dump", dump}, {"MB_LOCALE=en_US"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(read(dump).find("Trailers could not be loaded."), std::string::npos) << read(dump);
+
+    // A host that answers nothing is not waited for without end: once no load has begun or ended for
+    // a while the screen is dumped as it is, waiting.
+    TestHTTPServer silent;
+    silent.get("/iosdata/v2/trailers/just_added-lite.json", [&silent](const httplib::Request&, httplib::Response& response) {
+        silent.gate().wait(std::chrono::seconds(50));  // opened as the server stops
+        response.set_content("{not json", "application/json");
+    });
+    const std::string waiting = pathFor("silent.txt");
+    const Run s = run({"--headless", "--content-host", silent.baseURL(), "--ax-dump", waiting}, {"MB_LOCALE=en_US"});
+    EXPECT_EQ(s.status, 0) << s.err;
+    ASSERT_TRUE(std::filesystem::exists(waiting)) << s.err;
+    EXPECT_EQ(read(waiting).find("could not be loaded"), std::string::npos) << read(waiting);
 }
 
 // Where the named display cannot be opened (or none is named), SDL falls back to a video driver that
