@@ -3,6 +3,7 @@
 #include "Accessibility/QVAccessibilityHelpers.h"
 #include "Accessibility/QVAccessibilitySafeCategory.h"
 #include "Foundation/NSString.h"
+#include "Foundation/Value.h"
 #include "MovieShowing.h"
 #include "PJAccessibilitySupport.h"
 #include "UIKit/UIView.h"
@@ -30,7 +31,9 @@ QVAX_SAFE_CATEGORY(MovieShowtimesViewAccessibility, "MovieShowtimesView") {
     });
     category.method<&UIView::accessibilityLabel>("accessibilityLabel", [](const UIView& view) {
         std::string showings;
-        if (const auto* list = qvaxValueForKey(&view, "movieShowings").asArray())
+        // Held here: the list belongs to the value, which the key's getter makes anew for each call.
+        const Value value = qvaxValueForKey(&view, "movieShowings");
+        if (const auto* list = value.asArray())
             for (const Value& showing : *list) showings = QVAXStringForVariables({showings, PJAXAccessibilityLabel(showing.asObject().get())});
         const auto format = PJAXLocString("showtimes.bar");
         return format ? NSString::stringWithFormat(*format, showings) : showings;

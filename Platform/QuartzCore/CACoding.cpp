@@ -268,7 +268,10 @@ void CALayer::initWithCoder(NSCoder& c) {
     setBeginTime(usable(c.decodeDoubleForKey("beginTime")));
     setDuration(std::max(0.0, usable(c.decodeDoubleForKey("duration"))));
     setRepeatCount(static_cast<float>(std::max(0.0, usable(c.decodeDoubleForKey("repeatCount")))));
-    if (const Value::Array* subs = c.decodeObjectForKey("sublayers").asArray())
+    // Each decoded value is held while its list is walked: the list is the value's, and a coder need
+    // keep no copy of what it hands out.
+    const Value sublayers = c.decodeObjectForKey("sublayers");
+    if (const Value::Array* subs = sublayers.asArray())
         for (const Value& s : *subs) {
             // A layer already placed elsewhere in the tree (a document naming it twice) stays there.
             auto layer = s.asObject<CALayer>();
@@ -393,7 +396,8 @@ void CAKeyframeAnimation::encodeWithCoder(NSCoder& c) const {
 void CAKeyframeAnimation::initWithCoder(NSCoder& c) {
     CAPropertyAnimation::initWithCoder(c);
     values_.clear();
-    if (const Value::Array* values = c.decodeObjectForKey("values").asArray())
+    const Value decoded = c.decodeObjectForKey("values");
+    if (const Value::Array* values = decoded.asArray())
         for (const Value& v : *values) values_.push_back(CAValueFromArchive(v));
     const CAValue times = CAValueFromArchive(c.decodeObjectForKey("keyTimes"));
     if (auto* list = std::get_if<std::vector<double>>(&times); list && list->size() == values_.size()) keyTimes_ = *list;
@@ -410,7 +414,8 @@ void CAAnimationGroup::encodeWithCoder(NSCoder& c) const {
 void CAAnimationGroup::initWithCoder(NSCoder& c) {
     CAAnimation::initWithCoder(c);
     animations_.clear();
-    if (const Value::Array* list = c.decodeObjectForKey("animations").asArray())
+    const Value decoded = c.decodeObjectForKey("animations");
+    if (const Value::Array* list = decoded.asArray())
         for (const Value& v : *list)
             if (auto a = v.asObject<CAAnimation>()) animations_.push_back(a);
 }

@@ -127,11 +127,16 @@ class Scenario:
     """One command: `prepare` makes the data folder before it (unfaulted runs), `command` is the shell
     text that runs it (with {P} for a program's path), `state` reads what the data folder holds."""
 
-    def __init__(self, name, prepare, command, state=None, ignored=(), only_paths=None):
+    def __init__(self, name, prepare, command, state=None, ignored=(), only_paths=None, quick_paths=None):
         self.name = name
         # Where calls are failed, when not every path of the folder: a pattern of names in it (then
         # every call is failed on those paths alone).
         self.only_paths = re.compile(only_paths) if only_paths else None
+        # Where the quick run fails calls, for a command too long to fail each call on every file: a
+        # pattern of names in the folder. The calls start-up makes too are failed on those paths alone,
+        # and the calls only programs make where they name such a path (a temporary's among them,
+        # whatever its name in the run).
+        self.quick_paths = re.compile(quick_paths) if quick_paths else None
         self.prepare = prepare
         self.command = command
         self.state_reader = state
@@ -268,6 +273,25 @@ def calls_in(trace, root, firsts=None):
     return on_root, total, paths
 
 
+def firsts_naming(trace, root, pattern):
+    """Of each call, the numbers among all its calls of those that name a kind of file (`file_kind`)
+    matching `pattern` (a name in the data folder) that no earlier call of theirs named."""
+    numbers, total, seen = {}, {}, set()
+    quoted = re.compile(r'["<](%s/[^">]*)[">]' % re.escape(root))
+    for line in trace.splitlines():
+        m = LINE.match(line)
+        if not m or "resumed>" in line:
+            continue
+        name = m.group(1)
+        total[name] = total.get(name, 0) + 1
+        found = [f for f in quoted.findall(line) if pattern.search(os.path.relpath(f, root))]
+        named = (name, tuple(file_kind(f) for f in found))
+        if found and named not in seen:
+            seen.add(named)
+            numbers.setdefault(name, []).append(total[name])
+    return numbers
+
+
 class Runner:
     def __init__(self, sweep, scenario):
         self.sweep = sweep
@@ -324,15 +348,16 @@ class Runner:
         self.paths = sorted(p for p in paths | {self.sweep.root}
                             if not any(i.search(os.path.relpath(p, self.sweep.root)) for i in self.s.ignored))
         self.series = []
-        if self.s.only_paths:
-            self.paths = [p for p in self.paths if self.s.only_paths.search(os.path.relpath(p, self.sweep.root))]
+        narrowed = self.s.only_paths or (None if FULL else self.s.quick_paths)
+        if narrowed:
+            self.paths = [p for p in self.paths if narrowed.search(os.path.relpath(p, self.sweep.root))]
         # The calls as the runs count them (those on the failed paths, or all), and of each call the
         # numbers that name a file for the first time: the quick run fails these alone, one call of each
         # kind on each file (a program's further reads of one file take the same way).
         firsts = {}
         failed_paths = set(self.paths)
         lines = [l for l in text.splitlines()
-                 if not self.s.only_paths or any(p in l for p in self.paths)]
+                 if not narrowed or any(p in l for p in self.paths)]
         lines = [l for l in lines if not (set(re.findall(r'["<](%s[^">]*)[">]' % re.escape(self.sweep.root), l)) - failed_paths)
                  or failed_paths & set(re.findall(r'["<](%s[^">]*)[">]' % re.escape(self.sweep.root), l))]
         on_paths, _, _ = calls_in("\n".join(lines), self.sweep.root, firsts)
@@ -341,6 +366,12 @@ class Runner:
         if self.s.only_paths:
             self.series = [(name, e, True, numbers(name, True)) for name in PATH_CALLS + ANY_CALLS if on_paths.get(name)
                            for e in ERRORS.get(name, ["EIO"])]
+        elif narrowed:
+            anywhere = firsts_naming(text, self.sweep.root, narrowed)
+            self.series = [(name, e, True, numbers(name, True)) for name in PATH_CALLS if on_paths.get(name)
+                           for e in ERRORS.get(name, ["EIO"])]
+            self.series += [(name, e, False, tuple(anywhere[name])) for name in ANY_CALLS if anywhere.get(name)
+                            for e in ERRORS.get(name, ["EIO"])]
         else:
             for name in PATH_CALLS:
                 if on_root.get(name):
@@ -592,6 +623,63 @@ def prepare_annotations_signed_in(runner):
     run_unfaulted(runner, "{P}annotations --store store --sample && {P}annotations --store store add sample-book --text 'A line' --note 'kept'")
 
 
+# The calendar of movie-browser, under the data folder's XDG_DATA_HOME.
+CALENDAR = "home/data/moviebrowser/Documents/Calendar.ics"
+# The event the calendar holds before the run: a save rewrites the file, and must keep it.
+KEPT_UID = "0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0"
+KEPT_CALENDAR = ("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Kestrum//Movie Browser Calendar//EN\r\n"
+                 "BEGIN:VEVENT\r\nUID:%s\r\nDTSTAMP:20300101T120000Z\r\nDTSTART:20300101T190000Z\r\n"
+                 "DTEND:20300101T210000Z\r\nSUMMARY:A Film Kept\r\nLOCATION:Elsewhere\r\nX-MB-CALENDAR:Calendar\r\n"
+                 "END:VEVENT\r\nEND:VCALENDAR\r\n" % KEPT_UID)
+
+
+def prepare_calendar(runner):
+    prepare_nothing(runner)
+    os.makedirs(os.path.join(runner.template, "shared"))
+    path = os.path.join(runner.template, CALENDAR)
+    os.makedirs(os.path.dirname(path))
+    with open(path, "w", newline="") as f:
+        f.write(KEPT_CALENDAR)
+
+
+def calendar_state(runner, folder, stores):
+    """The calendar's events, each property as written less those each save makes anew: the stamp and
+    the times of creation and change, and the identifier of an event added (the kept one keeps its own)."""
+    path = os.path.join(folder, CALENDAR)
+    if not os.path.exists(path):
+        return {CALENDAR: "absent"}
+    with open(path, "rb") as f:
+        text = f.read().decode("utf-8", "replace")
+    # A long line goes on in the next one that starts with a space or tab.
+    lines = re.sub(r"\r?\n[ \t]", "", text).splitlines()
+    kept = []
+    for line in lines:
+        name = re.split(r"[;:]", line, 1)[0].upper()
+        if name in ("DTSTAMP", "CREATED", "LAST-MODIFIED"):
+            continue
+        if name == "UID" and line != "UID:" + KEPT_UID:
+            line = "UID:<new>"
+        kept.append(line)
+    return {CALENDAR: "\n".join(kept)}
+
+
+def morning_zone():
+    """A time zone where it is now five in the morning: the day's showtimes (from ten on) are all to
+    come, so the list offers each to be added whatever the hour the sweep runs, and the day shown
+    stays the same for hours."""
+    offset = (5 - time.gmtime().tm_hour + 12) % 24 - 12
+    return "GMT%+03d:00" % offset
+
+
+# A theater's showtimes opened by its link, the first film's list of showtimes opened, its first
+# showtime added to the calendar in the editor. The editor stays open on a failed save (with an alert
+# over it), so the list of showtimes is back only after a save: the run fails when it is not.
+ADD_SHOWTIME = ("; ".join([
+    'ax wait "Regent Theatre" 60',
+    'tap "Showtimes for Engine of Marrow Hill, Digital, 11:45 AM, Bargain showing, 2:15 PM, Bargain showing, 4:45 PM"',
+    "wait", 'tap "Add to Calendar"', "wait", 'tap "Add"', "wait", 'ax wait "Add to Calendar" 10']))
+
+
 def scenarios():
     return [
         Scenario("favorites-add", prepare_favorites, "{STRACE} {P}favorites add movie 102", state=favorites_state),
@@ -621,6 +709,18 @@ def scenarios():
                  ignored=[r"^run/"], state=server_state),
         Scenario("sync-server-add-account", prepare_account,
                  "{STRACE} {P}sync-server --data server --add-account bob >/dev/null", state=server_state),
+        # On the built-in sample host (in the run's own network), online whatever the sweep's setting;
+        # the host keeps its sample trailers in the folder, not in the machine's /var/tmp. When that
+        # folder cannot be had, it keeps them in the user's caches instead, as it is meant to: these,
+        # and the media framework's registry, are caches of libraries, not the program's stores.
+        # A run of the whole program makes some 300 calls to fail, once each, on its caches, fonts and
+        # media registry beside the calendar: the quick run (CI's) fails them on the calendar's folder
+        # alone, and `--full` everywhere.
+        Scenario("movie-browser-add-showtime", prepare_calendar,
+                 "MB_SHARED_CACHE_ROOT=$PWD/shared {STRACE} {P}movie-browser --headless --offline 0 --time-zone %s "
+                 "--open moviebrowser://app/theaterShowtime/7001 --script %s" % (morning_zone(), shlex.quote(ADD_SHOWTIME)),
+                 state=calendar_state, ignored=[r"^home/cache/gstreamer-1\.0/", r"^home/cache/movie-browser-content-host/"],
+                 quick_paths=r"^home/data/moviebrowser/Documents(/|$)"),
     ]
 
 

@@ -87,6 +87,11 @@ TEST_F(PJShowtimesCategories, ATheatersMovieRowReadsItsFactsThenEachShowingThenT
     auto cell = std::dynamic_pointer_cast<ShowtimesMovieSummaryCollectionViewCell>(
         screen->theaterCollectionView()->cellForItemAtIndexPath(NSIndexPath::indexPathForItem_inSection(0, 0)));
     ASSERT_NE(cell, nullptr);
+    // The showtimes view speaks every showing of its own (its list is made anew for each reading: a
+    // tap by label, which reads every view, once read it after it was gone).
+    const std::string spoken = cell->showtimesView()->accessibilityLabel();
+    EXPECT_NE(spoken.find(read[first].label), std::string::npos) << spoken;
+    EXPECT_NE(spoken.find(read[first + 1].label), std::string::npos) << spoken;
     cell->showtimesView()->showtimeTap();
     CAMediaClock::stepInFrames(0.5);
     read = readScreen();
