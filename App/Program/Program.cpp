@@ -25,6 +25,8 @@
 #include "UIKit/UIApplicationMain.h"
 #include "UIKit/UIDevice.h"
 #include "UIKit/UIWindow.h"
+#include "Utilities/QVLogger+StandardError.h"
+#include "Utilities/QVLogger.h"
 
 namespace {
 
@@ -241,6 +243,8 @@ int Program::run(int argc, char** argv) {
         std::fputs(usage().c_str(), stdout);
         return 0;
     }
+    // What the program logs is its diagnostics, never its output: standard error, as for the tools.
+    QVLoggerLogToStandardError(*QVLogger::sharedLogger());
     // Host settings are "http[s]://host[:port]": anything else is refused before anything starts.
     for (const auto& setting : ProgramSettings::all()) {
         const std::string_view option = setting.option;

@@ -354,6 +354,21 @@ TEST_F(ProgramTest, ADumpWaitsForASlowHostsAnswer) {
     EXPECT_EQ(read(waiting).find("could not be loaded"), std::string::npos) << read(waiting);
 }
 
+// What the program logs goes to standard error, standard output being for what it is asked for: here
+// that a cache's folder could not be made, with each of the run's first folder creations failing in
+// turn (one of them is the cache's).
+TEST_F(ProgramTest, WhatTheProgramLogsGoesToStandardError) {
+    if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no strace";
+    for (int n = 1; n <= 8; ++n) {
+        SCOPED_TRACE(n);
+        const Run r = runProgram("/usr/bin/strace", {"-f", "-qq", "-o", "/dev/null", "-e", "trace=mkdir", "-e",
+                                                     "inject=mkdir:error=EIO:when=" + std::to_string(n), MOVIE_BROWSER_PROGRAM,
+                                                     "--headless", "--ax-dump", pathFor("screen.txt")},
+                                 {"MB_LOCALE=en_US"});
+        EXPECT_EQ(r.out, "") << r.err;
+    }
+}
+
 // Where the named display cannot be opened (or none is named), SDL falls back to a video driver that
 // shows nothing: the program says that the display could not be opened and ends, instead of running
 // on with no window, silent.
