@@ -277,6 +277,7 @@ class Runner:
         self.template = os.path.join(self.base, "template")
         os.makedirs(self.template)
         self.counter = 0
+        self.tally = {}  # "call=error" -> [runs, runs in which strace failed the call]
 
     def fresh(self):
         self.counter += 1
@@ -420,6 +421,9 @@ def sweep_scenario(runner, pool):
             series, n = pending.pop(future)
             runs += 1
             reached, text, problems, detail = future.result()
+            tally = runner.tally.setdefault("%s=%s" % series[:2], [0, 0])
+            tally[0] += 1
+            tally[1] += bool(reached)
             if reached:
                 series_state[series][1] = max(series_state[series][1], n)
             if problems:
@@ -636,8 +640,9 @@ def sweep_one(sweep, scenario, pool):
         runs, faults = sweep_scenario(runner, pool)
     finally:
         shutil.rmtree(runner.base, ignore_errors=True)
-    lines = ["%s: %d runs, %d faults (%.0f s); calls failed: %s" % (
-        scenario.name, runs, len(faults), time.monotonic() - t, " ".join(sorted({series[0] for series in runner.series})))]
+    lines = ["%s: %d runs, %d faults (%.0f s); calls failed (runs that failed it/runs): %s" % (
+        scenario.name, runs, len(faults), time.monotonic() - t,
+        " ".join("%s %d/%d" % (k, v[1], v[0]) for k, v in sorted(runner.tally.items())))]
     lines += ["  FAULT %s%s" % (text, detail) for text, detail in faults]
     return runs, faults, lines
 
