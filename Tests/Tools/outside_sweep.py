@@ -111,13 +111,20 @@ class Sweep:
 
     def shell(self, folder, script, timeout=RUN_SECONDS, free_pages=None):
         """Runs `script` with `folder` mounted as the data folder; answers (status, stdout, stderr). With
-        `free_pages`, the data folder is a disk of its own that holds the folder and as many pages more
-        (then what the run leaves is put back in `folder`)."""
+        `free_pages` (a number of pages, a trace), the data folder is a disk of its own that holds the
+        folder and as many pages more, the calls of every program that fail are written to the trace,
+        and what the run leaves is put back in `folder`."""
         wrapped = "ip link set lo up && mount --bind %s %s && cd %s && %s" % (
             shlex.quote(folder), shlex.quote(self.root), shlex.quote(self.root), script)
         if free_pages is not None:
+            free_pages, trace = free_pages
+            script = "strace -f -qq -y -o %s -e status=failed -e trace=%s sh -c %s" % (
+                shlex.quote(trace), DISK_CALLS, shlex.quote(script))
+            # The sweep's own files (a server's pid and log, in run/) are kept off the full disk.
             wrapped = ("ip link set lo up && mount -t tmpfs -o size=1g,mode=755 tmpfs {root} && cp -a {folder}/. {root}/ && "
+                       "rm -rf {root}/run && "
                        "mount -o remount,size=$(( ($(df -B4096 --output=used {root} | tail -1) + {free}) * 4096 )) {root} && "
+                       "mkdir {root}/run && mount -t tmpfs tmpfs {root}/run && {{ ! [ -d {folder}/run ] || cp -a {folder}/run/. {root}/run/; }} && "
                        "cd {root} && ( {script} ); status=$?; cd / && find {folder} -mindepth 1 -delete && "
                        "cp -a {root}/. {folder}/ && exit $status").format(
                 root=shlex.quote(self.root), folder=shlex.quote(folder), free=int(free_pages), script=script)
@@ -413,21 +420,32 @@ class Runner:
     def injected(self, call, error, when, by_path):
         folder = self.fresh()
         trace = folder + ".trace"
-        if by_path is None:  # a full disk with when - 1 pages free: the calls that met it are told
-            strace = ["strace", "-f", "-qq", "-y", "-o", shlex.quote(trace), "-e", "status=failed", "-e", "trace=" + DISK_CALLS]
+        if by_path is None:  # a full disk with when - 1 pages free: every program's calls that met it are told
+            strace = []
         else:
             strace = ["strace", "-f", "-qq", "-y", "-o", shlex.quote(trace), "-e", "trace=" + call,
                       "-e", "inject=%s:error=%s:when=%d" % (call, error, when)]
         if by_path:
             for p in self.paths:
                 strace += ["-P", shlex.quote(p)]
-        status, out, err = self.run(folder, " ".join(strace), None if by_path is not None else when - 1)
+        status, out, err = self.run(folder, " ".join(strace), None if by_path is not None else (when - 1, trace))
         try:
             with open(trace, errors="replace") as f:
-                # Failed calls on the data folder alone: one numbered in another thread (the loader's,
-                # whose number came first) is not the call the run is for.
-                reached = [l for l in f.read().splitlines() if self.sweep.root in l and (
-                           l.endswith("(INJECTED)") or by_path is None and " ENOSPC " in l)]
+                lines = f.read().splitlines()
+            # Failed calls on the data folder alone: one of the same number in another thread (the
+            # loader's) is not the call the run is for. A call cut by another thread's is read whole.
+            cut, reached = {}, []
+            for line in lines:
+                m = re.match(r"^(\d+)\s+(?:<\.\.\. \w+ resumed>)?", line)
+                thread = m.group(1) if m else ""
+                if line.endswith("<unfinished ...>"):
+                    cut[thread] = line[:-len("<unfinished ...>")]
+                    continue
+                if "resumed>" in line:
+                    line = cut.pop(thread, "") + line.split("resumed>", 1)[1]
+                if (line.endswith("(INJECTED)") or by_path is None and " ENOSPC " in line) and any(
+                        found for _, _, found in calls_in(line, self.sweep.root)):
+                    reached.append(line)
         except OSError:
             reached = []
         problems = []
