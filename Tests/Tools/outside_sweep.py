@@ -413,7 +413,7 @@ class Runner:
         # sanitizers' own writes (a pipe that tells whether memory can be read, in every thread) come
         # in between. A full disk fails it where it is made: the run's data folder is a disk that holds
         # what it held and as many pages more as the number less one (the quick run: none).
-        if not self.s.only_paths and any(name in WRITES and os.path.relpath(path, root) not in self.files_before
+        if not self.s.only_paths and any(name in WRITES and kept(path) and os.path.relpath(path, root) not in self.files_before
                                          for _, name, found in trace for path, _ in found):
             self.series.append(("write", "ENOSPC", None, None if FULL else (1,)))
 
