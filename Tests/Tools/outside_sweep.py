@@ -385,25 +385,32 @@ class Runner:
         # file (`file_kind`) for the first time: one call of each kind on each file (a program's further
         # reads of one file take the same way); the full run steps through every number (a temporary's
         # calls: those of the undisturbed run).
-        in_thread, on_paths = {}, {}  # (thread, call) -> number of its calls so far: all, on the -P paths
+        def numbered(trace, anew):
+            """Each call the runs can fail: (its kind, its number as strace counts it)."""
+            in_thread, on_paths = {}, {}  # (thread, call) -> number of its calls so far: all, on the -P paths
+            for thread, name, found in trace:
+                key = (thread, name)
+                in_thread[key] = in_thread.get(key, 0) + 1
+                if not (self.s.only_paths or name in PATH_CALLS):
+                    way, number = (False, False), in_thread[key]
+                elif any(path in failed for path, _ in found):
+                    on_paths[key] = on_paths.get(key, 0) + 1
+                    way, number = (True, False), on_paths[key]
+                elif not self.s.only_paths and name not in WRITES and any(path in anew for path, _ in found):
+                    way, number = (False, True), in_thread[key]
+                else:
+                    continue
+                yield (name, way, tuple(file_kind(path) for path, _ in found)), number
+        # A number that the other undisturbed run does not give the same kind of call is not failed:
+        # which thread of a pool does which task varies, and with it a call's number in its thread.
+        again = set(numbered(traces[1], {path for _, _, found in traces[1] for path, _ in found if kept(path)} - named))
         numbers = {}  # (call, by -P, on temporaries) -> [numbers failed], None: every number
         seen = set()
-        for thread, name, found in trace:
-            key = (thread, name)
-            in_thread[key] = in_thread.get(key, 0) + 1
-            if not (self.s.only_paths or name in PATH_CALLS):
-                way, number = (False, False), in_thread[key]
-            elif any(path in failed for path, _ in found):
-                on_paths[key] = on_paths.get(key, 0) + 1
-                way, number = (True, False), on_paths[key]
-            elif not self.s.only_paths and name not in WRITES and any(path in anew for path, _ in found):
-                way, number = (False, True), in_thread[key]
-            else:
-                continue
-            kind = (name, way, tuple(file_kind(path) for path, _ in found))
+        for kind, number in numbered(trace, anew):
+            name, way = kind[0], kind[1]
             if FULL and not way[1]:
                 numbers[(name,) + way] = None
-            elif kind not in seen or FULL:
+            elif (kind not in seen or FULL) and (kind, number) in again:
                 seen.add(kind)
                 numbers.setdefault((name,) + way, []).append(number)
         self.series = [(name, e, by_path, None if found is None else tuple(sorted(set(found))))
