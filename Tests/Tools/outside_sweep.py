@@ -14,9 +14,12 @@ each run
 Every run has the same data folder path: each gets a copy of the prepared folder bind-mounted there in
 a mount namespace of its own (`unshare`), so that stores holding absolute paths stay valid and runs go
 in parallel. Only calls on the data folder's paths are failed (strace -P, with every path an undisturbed
-run touches there), never the loader's, the sanitizers' or a library's start-up; calls that no start-up
-makes (fsync, rename, unlink, mkdir, ftruncate, flock, chmod...) are failed wherever they are made, so
-those on temporaries, whose names change from run to run, are failed too.
+run touches there, as the calls name it), never the loader's, the sanitizers' or a library's start-up;
+calls that no start-up makes (fsync, rename, unlink, mkdir, ftruncate, flock, chmod...) are failed
+wherever they are made, so those on temporaries, whose names change from run to run, are failed too;
+another call on a temporary alone is failed by its number among its thread's calls, and a write on
+one by a full disk. A run in which no call was failed tested nothing: it ends a series of the full run,
+and is a fault of the sweep itself in the quick run, which fails only the numbers it counted.
 
 usage: outside_sweep.py NAME=PROGRAM... [--only SCENARIO]... [--jobs N]
 (NAME=PROGRAM: where each program is, as favorites=build-check/Tools/Favorites/favorites)
@@ -49,6 +52,9 @@ PATH_CALLS = ["openat", "open", "creat", "newfstatat", "fstat", "statx", "stat",
 ANY_CALLS = ["fsync", "fdatasync", "rename", "renameat", "renameat2", "unlink", "unlinkat", "rmdir", "mkdir",
              "mkdirat", "ftruncate", "truncate", "flock", "chmod", "fchmod", "fchmodat", "link", "linkat",
              "symlink", "symlinkat", "utimensat"]
+# The calls that take room on a disk: those a full disk fails (with ENOSPC) are told.
+DISK_CALLS = "write,pwrite64,writev,pwritev,pwritev2,ftruncate,fallocate,open,openat,creat,mkdir,mkdirat,rename,renameat2,link,symlink"
+WRITES = ("write", "pwrite64", "writev")
 # The errors each call fails with (--full): a failing disk for all, a full one where data is written, a
 # busy machine where a descriptor is made.
 FULL_ERRORS = {"openat": ["EIO", "EMFILE"], "open": ["EIO", "EMFILE"], "creat": ["EIO", "EMFILE"],
@@ -103,10 +109,25 @@ class Sweep:
         """The script with each {P}NAME the program's path and no trace at {STRACE}."""
         return re.sub(r"\{P\}([\w-]+)", lambda m: shlex.quote(self.programs.get(m.group(1), "/nonexistent/" + m.group(1))), script)
 
-    def shell(self, folder, script, timeout=RUN_SECONDS):
-        """Runs `script` with `folder` mounted as the data folder; answers (status, stdout, stderr)."""
+    def shell(self, folder, script, timeout=RUN_SECONDS, free_pages=None):
+        """Runs `script` with `folder` mounted as the data folder; answers (status, stdout, stderr). With
+        `free_pages` (a number of pages, a trace), the data folder is a disk of its own that holds the
+        folder and as many pages more, the calls of every program that fail are written to the trace,
+        and what the run leaves is put back in `folder`."""
         wrapped = "ip link set lo up && mount --bind %s %s && cd %s && %s" % (
             shlex.quote(folder), shlex.quote(self.root), shlex.quote(self.root), script)
+        if free_pages is not None:
+            free_pages, trace = free_pages
+            script = "strace -f -qq -y -o %s -e status=failed -e trace=%s sh -c %s" % (
+                shlex.quote(trace), DISK_CALLS, shlex.quote(script))
+            # The sweep's own files (a server's pid and log, in run/) are kept off the full disk.
+            wrapped = ("ip link set lo up && mount -t tmpfs -o size=1g,mode=755 tmpfs {root} && cp -a {folder}/. {root}/ && "
+                       "rm -rf {root}/run && "
+                       "mount -o remount,size=$(( ($(df -B4096 --output=used {root} | tail -1) + {free}) * 4096 )) {root} && "
+                       "mkdir {root}/run && mount -t tmpfs tmpfs {root}/run && {{ ! [ -d {folder}/run ] || cp -a {folder}/run/. {root}/run/; }} && "
+                       "cd {root} && ( {script} ); status=$?; cd / && find {folder} -mindepth 1 -delete && "
+                       "cp -a {root}/. {folder}/ && exit $status").format(
+                root=shlex.quote(self.root), folder=shlex.quote(folder), free=int(free_pages), script=script)
         with self.slots:
             process = subprocess.Popen(["unshare", "-m", "-n", "--propagation", "private", "sh", "-c", wrapped], env=self.env,
                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
@@ -231,7 +252,7 @@ def difference(state, before, after):
     return "; ".join("%s now %.300s, before %.300s, after %.300s" % (k, state.get(k), before.get(k), after.get(k)) for k in keys)
 
 
-LINE = re.compile(r"^(?:\[pid\s+\d+\]\s+)?(?:\d+\s+)?(\w+)\(")
+LINE = re.compile(r"^(?:\[pid\s+(\d+)\]\s+)?(?:(\d+)\s+)?(\w+)\((.*)$")
 
 
 def file_kind(path):
@@ -243,53 +264,53 @@ def file_kind(path):
     return re.sub(r"\d+", "#", folder), re.sub(r"\d+", "#", suffix)
 
 
-def calls_in(trace, root, firsts=None):
-    """The calls a trace made: {name: number of calls on the data folder}, {name: number in all},
-    and the paths under the data folder it named. With `firsts` (a dict), it is given {name: (the
-    numbers among the calls on the data folder, the numbers among all)} of the calls that name a kind
-    of file (`file_kind`) no earlier call of theirs named."""
-    on_root, total, paths = {}, {}, set()
-    seen = set()
-    quoted = re.compile(r'"(%s(?:/[^"]*)?)"' % re.escape(root))
-    described = re.compile(r"<(%s(?:/[^>]*)?)>" % re.escape(root))
+# The file a call's first argument is open on (strace -y), and the folder "AT_FDCWD" stands for.
+FIRST_FD = re.compile(r"^(\d+)<([^>]*)>")
+WORKING_FOLDER = re.compile(r"AT_FDCWD<([^>]*)>")
+QUOTED = re.compile(r'"((?:[^"\\]|\\.)*)"')
+# Calls whose only file is their descriptor: a quoted text of theirs is data, never a name.
+FD_CALLS = {"read", "pread64", "readv", "write", "pwrite64", "writev", "getdents64", "fcntl", "lseek", "fstat",
+            "fsync", "fdatasync", "ftruncate", "flock", "fchmod"}
+
+
+def named_paths(name, arguments, root):
+    """The files under the data folder one call names, as strace -P matches them: [(where the file is,
+    the text -P must hold to match it)]. A descriptor names the file it is open on; a name is matched as
+    the text the call passes, so a relative one ("store/x.sqlite") is found from the folder it is
+    relative to. The working folder that -y writes beside every AT_FDCWD is no argument: -P never
+    matches it, and counting it would count the loader's and the libraries' calls as the data's."""
+    def under(path):
+        return path == root or path.startswith(root + "/")
+    found = []
+    descriptor = FIRST_FD.match(arguments)
+    if descriptor and under(descriptor.group(2)):
+        found.append((descriptor.group(2), descriptor.group(2)))
+    if name in FD_CALLS:
+        return found
+    working = WORKING_FOLDER.search(arguments)
+    base = descriptor.group(2) if descriptor else working.group(1) if working else root
+    texts = QUOTED.findall(arguments)
+    if name in ("readlink", "readlinkat"):
+        texts = texts[:1]  # the second is what the link holds
+    for text in texts:
+        if not text:
+            continue
+        path = text if text.startswith("/") else os.path.normpath(os.path.join(base, text))
+        if under(path):
+            found.append((path, text))
+    return found
+
+
+def calls_in(trace, root):
+    """The calls of a trace in order: [(thread, call, [(file under the data folder, text), ...])]."""
+    calls = []
     for line in trace.splitlines():
         m = LINE.match(line)
         if not m or "resumed>" in line:
             continue
-        name = m.group(1)
-        total[name] = total.get(name, 0) + 1
-        found = quoted.findall(line) + described.findall(line)
-        if found:
-            on_root[name] = on_root.get(name, 0) + 1
-            paths.update(found)
-        if firsts is not None:
-            named = (name, tuple(file_kind(f) for f in found))
-            if named not in seen:
-                seen.add(named)
-                mine = firsts.setdefault(name, ([], []))
-                if found:
-                    mine[0].append(on_root[name])
-                mine[1].append(total[name])
-    return on_root, total, paths
-
-
-def firsts_naming(trace, root, pattern):
-    """Of each call, the numbers among all its calls of those that name a kind of file (`file_kind`)
-    matching `pattern` (a name in the data folder) that no earlier call of theirs named."""
-    numbers, total, seen = {}, {}, set()
-    quoted = re.compile(r'["<](%s/[^">]*)[">]' % re.escape(root))
-    for line in trace.splitlines():
-        m = LINE.match(line)
-        if not m or "resumed>" in line:
-            continue
-        name = m.group(1)
-        total[name] = total.get(name, 0) + 1
-        found = [f for f in quoted.findall(line) if pattern.search(os.path.relpath(f, root))]
-        named = (name, tuple(file_kind(f) for f in found))
-        if found and named not in seen:
-            seen.add(named)
-            numbers.setdefault(name, []).append(total[name])
-    return numbers
+        name = m.group(3)
+        calls.append((m.group(1) or m.group(2) or "", name, named_paths(name, m.group(4), root)))
+    return calls
 
 
 class Runner:
@@ -301,6 +322,7 @@ class Runner:
         self.template = os.path.join(self.base, "template")
         os.makedirs(self.template)
         self.counter = 0
+        self.tally = {}  # "call=error" -> [runs, runs in which strace failed the call]
 
     def fresh(self):
         self.counter += 1
@@ -312,9 +334,9 @@ class Runner:
         text = self.sweep.resolve(self.s.command).replace("{SECRET}", getattr(self, "secret", ""))
         return text.replace("{STRACE}", strace)
 
-    def run(self, folder, strace):
+    def run(self, folder, strace, free_pages=None):
         script = self.command(strace)
-        status, out, err = self.sweep.shell(folder, script)
+        status, out, err = self.sweep.shell(folder, script, free_pages=free_pages)
         return status, out.decode("utf-8", "replace"), err.decode("utf-8", "replace")
 
     def state(self, folder, stores=None):
@@ -330,77 +352,121 @@ class Runner:
         self.before = self.state(self.template)
         self.files_before = set(folder_state(self.template, self.s.ignored))
 
-        # An undisturbed run, traced to learn the calls it makes and the paths it names.
-        folder = self.fresh()
-        trace = os.path.join(self.base, "reference.trace")
+        # Two undisturbed runs, traced to learn the calls they make and the files they name: a name
+        # only one of them names is made anew by each run (a temporary).
         calls = ",".join(PATH_CALLS + ANY_CALLS)
-        status, out, err = self.run(folder, "strace -f -qq -y -e trace=%s -o %s" % (calls, shlex.quote(trace)))
-        if status != 0:
-            raise RuntimeError("%s: the undisturbed run failed (%s):\n%s%s" % (self.s.name, status, out, err))
-        with open(trace, errors="replace") as f:
-            text = f.read()
-        on_root, total, paths = calls_in(text, self.sweep.root)
-        self.after = self.state(folder)
-        self.out = out
-        self.files_after = set(folder_state(folder, self.s.ignored))
-        shutil.rmtree(folder)
-        # Not the files that are no store (a server's log: its "listening" line must come out).
-        self.paths = sorted(p for p in paths | {self.sweep.root}
-                            if not any(i.search(os.path.relpath(p, self.sweep.root)) for i in self.s.ignored))
-        self.series = []
+        traces = []
+        for _ in range(2):
+            folder = self.fresh()
+            trace = folder + ".trace"
+            status, out, err = self.run(folder, "strace -f -qq -y -e trace=%s -o %s" % (calls, shlex.quote(trace)))
+            if status != 0:
+                raise RuntimeError("%s: the undisturbed run failed (%s):\n%s%s" % (self.s.name, status, out, err))
+            with open(trace, errors="replace") as f:
+                traces.append(calls_in(f.read(), self.sweep.root))
+            os.unlink(trace)
+            state = self.state(folder)
+            if len(traces) == 1:
+                self.after, self.out = state, out
+                self.files_after = set(folder_state(folder, self.s.ignored))
+            shutil.rmtree(folder)
+            # Whether two undisturbed runs leave the same: otherwise a state cannot be told apart.
+            if state != self.after:
+                raise RuntimeError("%s: two undisturbed runs leave different data:\n%s\n%s" % (self.s.name, self.after, state))
+        trace = traces[0]
+        root = self.sweep.root
+        def kept(path):  # not the files that are no store (a server's log: its "listening" line must come out)
+            return not any(i.search(os.path.relpath(path, root)) for i in self.s.ignored)
+        named = {path for _, _, found in trace for path, _ in found if kept(path)}
+        anew = named - {path for _, _, found in traces[1] for path, _ in found}
+        # A scenario may narrow what is failed to some of its files: always (only_paths), or in the
+        # quick run (quick_paths: calls on those files, and the calls no start-up makes where they
+        # name one of them).
         narrowed = self.s.only_paths or (None if FULL else self.s.quick_paths)
-        if narrowed:
-            self.paths = [p for p in self.paths if narrowed.search(os.path.relpath(p, self.sweep.root))]
-        # The calls as the runs count them (those on the failed paths, or all), and of each call the
-        # numbers that name a file for the first time: the quick run fails these alone, one call of each
-        # kind on each file (a program's further reads of one file take the same way).
-        firsts = {}
-        failed_paths = set(self.paths)
-        lines = [l for l in text.splitlines()
-                 if not narrowed or any(p in l for p in self.paths)]
-        lines = [l for l in lines if not (set(re.findall(r'["<](%s[^">]*)[">]' % re.escape(self.sweep.root), l)) - failed_paths)
-                 or failed_paths & set(re.findall(r'["<](%s[^">]*)[">]' % re.escape(self.sweep.root), l))]
-        on_paths, _, _ = calls_in("\n".join(lines), self.sweep.root, firsts)
-        def numbers(name, by_path):
-            return None if FULL else tuple(firsts.get(name, ([], []))[0 if by_path else 1])
-        if self.s.only_paths:
-            self.series = [(name, e, True, numbers(name, True)) for name in PATH_CALLS + ANY_CALLS if on_paths.get(name)
-                           for e in ERRORS.get(name, ["EIO"])]
-        elif narrowed:
-            anywhere = firsts_naming(text, self.sweep.root, narrowed)
-            self.series = [(name, e, True, numbers(name, True)) for name in PATH_CALLS if on_paths.get(name)
-                           for e in ERRORS.get(name, ["EIO"])]
-            self.series += [(name, e, False, tuple(anywhere[name])) for name in ANY_CALLS if anywhere.get(name)
-                            for e in ERRORS.get(name, ["EIO"])]
-        else:
-            for name in PATH_CALLS:
-                if on_root.get(name):
-                    self.series += [(name, e, True, numbers(name, True)) for e in ERRORS.get(name, ["EIO"])]
-            for name in ANY_CALLS:
-                if total.get(name):
-                    self.series += [(name, e, False, numbers(name, False)) for e in ERRORS.get(name, ["EIO"])]
-        # Whether two undisturbed runs leave the same: otherwise a state cannot be told apart.
-        folder = self.fresh()
-        self.run(folder, "")
-        again = self.state(folder)
-        shutil.rmtree(folder)
-        if again != self.after:
-            raise RuntimeError("%s: two undisturbed runs leave different data:\n%s\n%s" % (self.s.name, self.after, again))
+        def within(path):
+            return not narrowed or bool(narrowed.search(os.path.relpath(path, root)))
+        failed = {p for p in named - anew | {root} if within(p)}
+        # What -P is given: each failed file as the calls name it (its path, and the relative names).
+        self.paths = sorted(failed | {text for _, _, found in trace for path, text in found if path in failed})
+        # strace counts each thread's calls on its own (a call's number `when` is its number in its
+        # thread), those on the -P paths alone when it is given. A call on a temporary alone is failed
+        # without -P (-P cannot name it), by its number among all its thread's calls of that name, as
+        # are the calls no start-up makes. The quick run fails, of each call, those that name a kind of
+        # file (`file_kind`) for the first time: one call of each kind on each file (a program's further
+        # reads of one file take the same way); the full run steps through every number (a temporary's
+        # calls: those of the undisturbed run).
+        def numbered(trace, anew):
+            """Each call the runs can fail: (its kind, its number as strace counts it)."""
+            in_thread, on_paths = {}, {}  # (thread, call) -> number of its calls so far: all, on the -P paths
+            for thread, name, found in trace:
+                key = (thread, name)
+                in_thread[key] = in_thread.get(key, 0) + 1
+                if not (self.s.only_paths or name in PATH_CALLS):
+                    if narrowed and not any(within(path) for path, _ in found):
+                        continue
+                    way, number = (False, False), in_thread[key]
+                elif any(path in failed for path, _ in found):
+                    on_paths[key] = on_paths.get(key, 0) + 1
+                    way, number = (True, False), on_paths[key]
+                elif not self.s.only_paths and name not in WRITES and any(path in anew and within(path) for path, _ in found):
+                    way, number = (False, True), in_thread[key]
+                else:
+                    continue
+                yield (name, way, tuple(file_kind(path) for path, _ in found)), number
+        # A number that the other undisturbed run does not give the same kind of call is not failed:
+        # which thread of a pool does which task varies, and with it a call's number in its thread.
+        again = set(numbered(traces[1], {path for _, _, found in traces[1] for path, _ in found if kept(path)} - named))
+        numbers = {}  # (call, by -P, on temporaries) -> [numbers failed], None: every number
+        seen = set()
+        for kind, number in numbered(trace, anew):
+            name, way = kind[0], kind[1]
+            if FULL and not way[1]:
+                numbers[(name,) + way] = None
+            elif (kind not in seen or FULL) and (kind, number) in again:
+                seen.add(kind)
+                numbers.setdefault((name,) + way, []).append(number)
+        self.series = [(name, e, by_path, None if found is None else tuple(sorted(set(found))))
+                       for name in PATH_CALLS + ANY_CALLS for (call, by_path, temporary), found in numbers.items()
+                       if call == name for e in ERRORS.get(name, ["EIO"])]
+        # A write on a temporary cannot be failed by number: -P cannot name it, and without -P the
+        # sanitizers' own writes (a pipe that tells whether memory can be read, in every thread) come
+        # in between. A full disk fails it where it is made: the run's data folder is a disk that holds
+        # what it held and as many pages more as the number less one (the quick run: none).
+        if not narrowed and any(name in WRITES and kept(path) and os.path.relpath(path, root) not in self.files_before
+                                for _, name, found in trace for path, _ in found):
+            self.series.append(("write", "ENOSPC", None, None if FULL else (1,)))
 
     def injected(self, call, error, when, by_path):
         folder = self.fresh()
         trace = folder + ".trace"
-        strace = ["strace", "-f", "-qq", "-o", shlex.quote(trace), "-e", "trace=" + call,
-                  "-e", "inject=%s:error=%s:when=%d" % (call, error, when)]
+        if by_path is None:  # a full disk with when - 1 pages free: every program's calls that met it are told
+            strace = []
+        else:
+            strace = ["strace", "-f", "-qq", "-y", "-o", shlex.quote(trace), "-e", "trace=" + call,
+                      "-e", "inject=%s:error=%s:when=%d" % (call, error, when)]
         if by_path:
             for p in self.paths:
                 strace += ["-P", shlex.quote(p)]
-        status, out, err = self.run(folder, " ".join(strace))
+        status, out, err = self.run(folder, " ".join(strace), None if by_path is not None else (when - 1, trace))
         try:
             with open(trace, errors="replace") as f:
-                reached = "(INJECTED)" in f.read()
+                lines = f.read().splitlines()
+            # Failed calls on the data folder alone: one of the same number in another thread (the
+            # loader's) is not the call the run is for. A call cut by another thread's is read whole.
+            cut, reached = {}, []
+            for line in lines:
+                m = re.match(r"^(\d+)\s+(?:<\.\.\. \w+ resumed>)?", line)
+                thread = m.group(1) if m else ""
+                if line.endswith("<unfinished ...>"):
+                    cut[thread] = line[:-len("<unfinished ...>")]
+                    continue
+                if "resumed>" in line:
+                    line = cut.pop(thread, "") + line.split("resumed>", 1)[1]
+                if (line.endswith("(INJECTED)") or by_path is None and " ENOSPC " in line) and any(
+                        found for _, _, found in calls_in(line, self.sweep.root)):
+                    reached.append(line)
         except OSError:
-            reached = False
+            reached = []
         problems = []
         if status is None:
             problems.append("did not end within %d s" % RUN_SECONDS)
@@ -419,12 +485,13 @@ class Runner:
             if left:
                 problems.append("left %s" % ", ".join(sorted(left)))
         text = "%s %s=%s #%d" % (self.s.name, call, error, when)
-        detail = "" if not problems else "\n    status %s; %s\n    stderr: %s" % (
-            status, "; ".join(problems), err.strip().replace("\n", "\n            ")[-1500:])
+        detail = "" if not problems else "\n    status %s; %s\n    failed: %s\n    stderr: %s" % (
+            status, "; ".join(problems), reached[0][:300] if reached else "nothing",
+            err.strip().replace("\n", "\n            ")[-1500:])
         shutil.rmtree(folder, ignore_errors=True)
         if os.path.exists(trace):
             os.unlink(trace)
-        return reached or status is None, text, problems, detail
+        return reached if status is not None else ["(did not end)"], text, problems, detail
 
 
 def sweep_scenario(runner, pool):
@@ -451,6 +518,18 @@ def sweep_scenario(runner, pool):
             series, n = pending.pop(future)
             runs += 1
             reached, text, problems, detail = future.result()
+            way = " (full disk)" if series[2] is None else " (temporaries)" if not series[2] and series[0] in PATH_CALLS else ""
+            tally = runner.tally.setdefault("%s=%s%s" % (series[0], series[1], way), [0, 0])
+            tally[0] += 1
+            tally[1] += bool(reached)
+            if not reached and series[3] is not None:
+                # The number came from an undisturbed run: a run that failed nothing tested nothing, and
+                # the sweep's count of calls is wrong.
+                problems.append("sweep fault: strace failed no call (the sweep counted calls strace does not)")
+                detail = "\n    the sweep is wrong, not the program: %s" % (
+                    "the run met no full disk" if series[2] is None else "call #%d of a thread is past its last%s" % (
+                        n, "" if series[2] else " (calls on temporaries are failed without -P)"))
+                text = "%s (sweep)" % text
             if reached:
                 series_state[series][1] = max(series_state[series][1], n)
             if problems:
@@ -736,8 +815,9 @@ def sweep_one(sweep, scenario, pool):
         runs, faults = sweep_scenario(runner, pool)
     finally:
         shutil.rmtree(runner.base, ignore_errors=True)
-    lines = ["%s: %d runs, %d faults (%.0f s); calls failed: %s" % (
-        scenario.name, runs, len(faults), time.monotonic() - t, " ".join(sorted({series[0] for series in runner.series})))]
+    lines = ["%s: %d runs, %d faults (%.0f s); calls failed (runs that failed it/runs): %s" % (
+        scenario.name, runs, len(faults), time.monotonic() - t,
+        " ".join("%s %d/%d" % (k, v[1], v[0]) for k, v in sorted(runner.tally.items())))]
     lines += ["  FAULT %s%s" % (text, detail) for text, detail in faults]
     return runs, faults, lines
 
