@@ -794,11 +794,14 @@ def scenarios():
         # and the media framework's registry, are caches of libraries, not the program's stores.
         # A run of the whole program makes some 300 calls to fail, once each, on its caches, fonts and
         # media registry beside the calendar: the quick run (CI's) fails them on the calendar's folder
-        # alone, and `--full` everywhere.
+        # alone, and `--full` everywhere. A sample trailer whose flush or renaming failed for a passing
+        # reason is kept beside the host's trailers for its next request, and removed at the next start
+        # once its process has ended: no store's temporary, so that folder is left out too.
         Scenario("movie-browser-add-showtime", prepare_calendar,
                  "MB_SHARED_CACHE_ROOT=$PWD/shared {STRACE} {P}movie-browser --headless --offline 0 --time-zone %s "
                  "--open moviebrowser://app/theaterShowtime/7001 --script %s" % (morning_zone(), shlex.quote(ADD_SHOWTIME)),
-                 state=calendar_state, ignored=[r"^home/cache/gstreamer-1\.0/", r"^home/cache/movie-browser-content-host/"],
+                 state=calendar_state,
+                 ignored=[r"^home/cache/gstreamer-1\.0/", r"^home/cache/movie-browser-content-host/", r"^shared/"],
                  quick_paths=r"^home/data/moviebrowser/Documents(/|$)"),
     ]
 
