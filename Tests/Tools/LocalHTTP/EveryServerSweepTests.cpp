@@ -28,6 +28,7 @@
 #include "LocalHTTP/GatedHTTPServer.h"
 #include "PJDownloadToken.h"
 #include "Program/EmbeddedContentHost.h"
+#include "Support/OpenDescriptors.h"
 #include "Support/EnvironmentGuard.h"
 #include "Support/HeapInUse.h"
 #include "Support/MainBundleAt.h"
@@ -590,22 +591,6 @@ TEST_P(EveryServerSweep, ManySlowReadersHoldNoWorkerAndNoMemoryPastTheBudget) {
 
 // ---- Descriptors -----------------------------------------------------------------------------------
 
-// The numbers below the process's open-file limit that name an open descriptor (a poll marks those
-// that name none, without opening one); for a limit lowered to a few dozen.
-std::vector<int> sweepOpenNumbers() {
-    rlimit files{};
-    if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur > 4096) return {};
-    std::vector<pollfd> numbers(files.rlim_cur);
-    for (size_t i = 0; i < numbers.size(); ++i) numbers[i] = {static_cast<int>(i), 0, 0};
-    if (::poll(numbers.data(), numbers.size(), 0) < 0) return {};
-    std::vector<int> open;
-    for (const pollfd& number : numbers) {
-        if ((number.revents & POLLNVAL) == 0) open.push_back(number.fd);
-    }
-    return open;
-}
-size_t sweepOpenDescriptors() { return sweepOpenNumbers().size(); }
-
 // Lowers the process's open-file limit to `room` past its lowest free descriptor for its life.
 class SweepLoweredFileLimit {
 public:
@@ -641,7 +626,7 @@ TEST_P(EveryServerSweep, ANewcomerIsAnsweredOnceACrowdThatFilledTheDescriptorsHa
     // side and, for a file it is sent, one more.
     SweepLoweredFileLimit lowered(40);
     ASSERT_TRUE(lowered.ok());
-    const size_t before = sweepOpenDescriptors();
+    const size_t before = openDescriptorCount();
     ASSERT_GT(before, 0u);
     std::vector<RawHTTPConnection> crowd;
     bool refused = false;
@@ -662,7 +647,7 @@ TEST_P(EveryServerSweep, ANewcomerIsAnsweredOnceACrowdThatFilledTheDescriptorsHa
     // number only once a client comes would put the newcomer low, and has nothing to show here.
     sweepWaitUntil(
         [] {
-            const std::vector<int> open = sweepOpenNumbers();
+            const std::vector<int> open = openDescriptorNumbers();
             const int lowestFree = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
             if (lowestFree >= 0) ::close(lowestFree);
             return !open.empty() && lowestFree > open.back() + 1;
@@ -670,8 +655,8 @@ TEST_P(EveryServerSweep, ANewcomerIsAnsweredOnceACrowdThatFilledTheDescriptorsHa
         5s);
 
     crowd.clear();
-    EXPECT_TRUE(sweepWaitUntil([&] { return server().gate().sendingCount() == 0 && sweepOpenDescriptors() <= before; }))
-        << sweepOpenDescriptors() << " descriptors open, " << before << " before the crowd came";
+    EXPECT_TRUE(sweepWaitUntil([&] { return server().gate().sendingCount() == 0 && openDescriptorCount() <= before; }))
+        << openDescriptorCount() << " descriptors open, " << before << " before the crowd came";
     const auto answer = fetch(server().small.text());
     ASSERT_TRUE(answer) << "no answer";
     EXPECT_EQ(answer->status, 200) << answer->body;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "LocalHTTP/LocalHTTPService.h"
+#include "Support/OpenDescriptors.h"
 #include "Support/RawHTTPConnection.h"
 
 // The gate on its own, with a small memory budget (4 MB, with bodies of up to 1 MB) so that a few
@@ -1266,26 +1267,6 @@ TEST_F(GateDescriptorsTest, ConnectionsHeldToFewDescriptorsAreNoLongerHeldOnceTh
     for (size_t i = connected; i < early.size(); ++i) ::close(early[i]);
 }
 
-namespace {
-
-// The numbers below the process's open-file limit that name an open descriptor (a poll marks those
-// that name none, without opening one); for a limit lowered to a few dozen.
-std::vector<int> gateOpenNumbers() {
-    rlimit files{};
-    if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur > 4096) return {};
-    std::vector<pollfd> numbers(files.rlim_cur);
-    for (size_t i = 0; i < numbers.size(); ++i) numbers[i] = {static_cast<int>(i), 0, 0};
-    if (::poll(numbers.data(), numbers.size(), 0) < 0) return {};
-    std::vector<int> open;
-    for (const pollfd& number : numbers) {
-        if ((number.revents & POLLNVAL) == 0) open.push_back(number.fd);
-    }
-    return open;
-}
-size_t gateOpenDescriptors() { return gateOpenNumbers().size(); }
-
-}  // namespace
-
 // A crowd of clients reading long answers (here taking nothing) fills the descriptors the process may
 // open, until one is accepted among those kept back and refused (503), none of the crowd being below
 // the lowest rate yet. Once the crowd has gone, a newcomer is answered. The accept waiting for it took
@@ -1308,7 +1289,7 @@ TEST_F(GateDescriptorsTest, ANewcomerIsAnsweredOnceACrowdThatFilledTheDescriptor
     const size_t room = static_cast<size_t>(limit - 8);
     GateLoweredFileLimit lowered(static_cast<rlim_t>(limit));
     ASSERT_TRUE(lowered.ok());
-    const size_t before = gateOpenDescriptors();
+    const size_t before = openDescriptorCount();
     ASSERT_GT(before, 0u);
 
     // Clients are connected one at a time, each once the answer of the one before has begun (so that
@@ -1329,12 +1310,12 @@ TEST_F(GateDescriptorsTest, ANewcomerIsAnsweredOnceACrowdThatFilledTheDescriptor
         refused = head(crowd.back()) == "HTTP/1.1 503";
     }
     ASSERT_TRUE(refused) << "the crowd of " << crowd.size() << " did not fill the descriptors";
-    EXPECT_GT(gateOpenDescriptors(), room);
+    EXPECT_GT(openDescriptorCount(), room);
     // The accept waiting for the next client has taken the number after the refused one's (the
     // highest open): the lowest free number is past it. Not asserted: a system whose accept takes its
     // number only once a client comes would put the newcomer low, and has nothing to show here.
     auto numberTakenAfterHighest = [&] {
-        const std::vector<int> open = gateOpenNumbers();
+        const std::vector<int> open = openDescriptorNumbers();
         const int lowestFreeNow = ::fcntl(made.back(), F_DUPFD_CLOEXEC, 0);
         if (lowestFreeNow >= 0) ::close(lowestFreeNow);
         return !open.empty() && lowestFreeNow > open.back() + 1;
@@ -1343,8 +1324,8 @@ TEST_F(GateDescriptorsTest, ANewcomerIsAnsweredOnceACrowdThatFilledTheDescriptor
 
     // The crowd goes; the server lets go of its connections.
     for (int fd : crowd) close(fd);
-    EXPECT_TRUE(waitUntil([&] { return gateOpenDescriptors() + crowd.size() <= before; }, std::chrono::seconds(30)))
-        << gateOpenDescriptors() << " descriptors open, " << before - crowd.size() << " before the crowd came";
+    EXPECT_TRUE(waitUntil([&] { return openDescriptorCount() + crowd.size() <= before; }, std::chrono::seconds(30)))
+        << openDescriptorCount() << " descriptors open, " << before - crowd.size() << " before the crowd came";
 
     const int newcomer = connect(/*receiveBuffer*/ 0, made.back());
     sendAll(newcomer, "GET /small HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
