@@ -68,10 +68,9 @@ std::unique_ptr<xmlTextReader, void (*)(xmlTextReaderPtr)> packageReader(const s
             xmlFreeTextReader};
 }
 
-}  // namespace
-
-namespace {
+// The watches of this thread, innermost first (each names the one it is within).
 thread_local QVXEpubUtility::PassingFailureWatch* innermostWatch = nullptr;
+
 }  // namespace
 
 QVXEpubUtility::PassingFailureWatch::PassingFailureWatch() : outer_(innermostWatch) { innermostWatch = this; }
