@@ -1,4 +1,6 @@
 #include "ArchiveCopier/ArchiveCopier.h"
+
+#include "ArchiveCopier/ArchiveNameLocale.h"
 #include "System/RegularFile.h"
 
 #include <archive.h>
@@ -240,7 +242,10 @@ std::string errorText(archive* a) {
     return text ? text : "unknown error";
 }
 
+// Holds its names' locale for as long as its archive lives (declared first, it goes last). Archives
+// are written in the "C" locale: a name's bytes go in unmarked, as the file system holds them.
 struct ReadArchive {
+    ArchiveNameLocale names;
     archive* a = archive_read_new();
     ~ReadArchive() { archive_read_free(a); }
 };

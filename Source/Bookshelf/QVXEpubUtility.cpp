@@ -82,13 +82,17 @@ bool QVXEpubUtility::isPassingFailure(int error) {
            error != EPERM;
 }
 
-void QVXEpubUtility::noteFailure(const std::string& path, int error) {
-    if (!isPassingFailure(error)) return;
+void QVXEpubUtility::noteFailure(const std::string& path, int error, const std::string& key) {
+    const bool passing = isPassingFailure(error);
     for (PassingFailureWatch* watch = innermostWatch; watch; watch = watch->outer_) {
-        if (watch->saw_) continue;
+        if (watch->saw_ || !(passing || watch->found_.count(key.empty() ? path : key))) continue;
         watch->saw_ = true;
         watch->first_ = path + ": " + std::strerror(error);
     }
+}
+
+void QVXEpubUtility::noteFound(const std::string& key) {
+    for (PassingFailureWatch* watch = innermostWatch; watch; watch = watch->outer_) watch->found_.insert(key);
 }
 
 std::optional<std::string> QVXEpubUtility::readCapped(const std::string& path, size_t limit) {
@@ -101,6 +105,7 @@ std::optional<std::string> QVXEpubUtility::readCapped(const std::string& path, s
             noteFailure(path, static_cast<int>(error.userInfo[NSError::NSUnderlyingErrorKey]["code"].integerValue()));
         return std::nullopt;
     }
+    noteFound(path);
     return std::string(data->begin(), data->end());
 }
 
@@ -112,18 +117,21 @@ std::optional<std::string> QVXEpubUtility::fileInsideBook(const std::string& roo
         noteFailure(root, ec.value());
         return std::nullopt;
     }
+    noteFound(root);
     // canonical follows every link on the way, each relative to where the one before it led.
+    const std::string key = root + "/" + relative;
     const std::filesystem::path real = std::filesystem::canonical(realRoot / relative, ec);
     if (ec) {
-        noteFailure(relative, ec.value());
+        noteFailure(relative, ec.value(), key);
         return std::nullopt;
     }
     const std::string prefix = realRoot.string() + "/";
     if (real.string().rfind(prefix, 0) != 0) return std::nullopt;
     if (!std::filesystem::is_regular_file(real, ec)) {
-        if (ec) noteFailure(relative, ec.value());
+        if (ec) noteFailure(relative, ec.value(), key);
         return std::nullopt;
     }
+    noteFound(key);
     return real.string();
 }
 
@@ -308,6 +316,7 @@ std::optional<std::string> QVXEpubUtility::coverImagePathFromPath(const std::str
         noteFailure(path, ec.value());
         return std::nullopt;
     }
+    noteFound(path);
     const auto packageFolder = std::filesystem::path(*opf).parent_path().lexically_relative(realRoot);
     const std::string relative = (packageFolder / hrefPath(href)).lexically_normal().string();
     return fileInsideBook(path, relative);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <set>
 #include <string>
 
 // Names the package reader looks for.
@@ -60,7 +61,10 @@ public:
     // While one lives, it notes whether a look or read inside a book on this thread failed for a
     // passing reason. Every answer above is nullopt both for what the book holds and for a read that
     // failed now; under a watch that saw a passing failure, a missing identifier, title or cover says
-    // nothing of the book. Watches nest: an inner one's failures are the outer one's too.
+    // nothing of the book. A look or read that failed for any reason where one under the same watch
+    // found the file is a passing failure too: the book changed under its reader (another process
+    // expanding or removing its copy), and either answer may be the book's. Watches nest: an inner
+    // one's failures are the outer one's too.
     class PassingFailureWatch {
     public:
         PassingFailureWatch();
@@ -76,9 +80,13 @@ public:
         PassingFailureWatch* outer_;
         bool saw_ = false;
         std::string first_;
+        std::set<std::string> found_;  // the paths a look or read found under this watch
     };
 
 private:
-    // Tells the watches on this thread of a failure, when it is a passing one.
-    static void noteFailure(const std::string& path, int error);
+    // Tells the watches on this thread of a failure, when it is a passing one (`key`: the path as
+    // noteFound was told it, when `path` names it otherwise).
+    static void noteFailure(const std::string& path, int error, const std::string& key = {});
+    // Tells the watches on this thread that a look or read found the file at `key`.
+    static void noteFound(const std::string& key);
 };

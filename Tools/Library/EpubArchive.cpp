@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "ArchiveCopier/ArchiveCopier.h"
+#include "ArchiveCopier/ArchiveNameLocale.h"
 #include "Library/BookFile.h"
 #include "System/ByteSize.h"
 #include "System/ProcessLiveness.h"
@@ -127,7 +128,9 @@ private:
     uint64_t partsFollowed_ = 0;
 };
 
+// Holds its names' locale for as long as its archive lives (declared first, it goes last).
 struct ReadArchive {
+    ArchiveNameLocale names;
     archive* a = archive_read_new();
     ~ReadArchive() { archive_read_free(a); }
 };
@@ -147,6 +150,15 @@ bool refuse(std::string* reason, std::string text) {
 bool refuseForNow(std::string* reason, bool* passing, std::string text) {
     if (passing) *passing = true;
     return refuse(reason, std::move(text));
+}
+
+// A file or folder of the book that could not be made in its expansion: the book's own shape when the
+// failure comes from its names (a file where a folder of that name goes or the other way round, a name
+// too long), on every run; any other failure (the disk, the expansions' folder) says nothing of it.
+bool refuseMaking(std::string* reason, bool* passing, int error, std::string text) {
+    const bool shape = error == ENOTDIR || error == EISDIR || error == EEXIST || error == ENAMETOOLONG || error == ELOOP;
+    text += ": " + std::string(std::strerror(error));
+    return shape ? refuse(reason, std::move(text)) : refuseForNow(reason, passing, std::move(text));
 }
 
 // The book's bytes for libarchive, read from an offset of our own through the book's file: a read
@@ -227,7 +239,7 @@ bool writeEntry(archive* a, const BookSource& source, const fs::path& path, cons
     fs::create_directories(path.parent_path(), ec);
     if (fs::is_directory(path, ec)) return refuse(reason, "entry " + name + " is both a folder and a file");
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) return refuseForNow(reason, passing, "cannot write " + name + ": " + std::strerror(errno));
+    if (fd < 0) return refuseMaking(reason, passing, errno, "cannot write " + name);
     uint64_t written = 0;
     char buffer[64 * 1024];
     bool ok = true;
@@ -291,7 +303,8 @@ bool expandInto(const BookFile& file, const fs::path& staging, std::string* reas
         Parts parts = splitPath(name);
         bool climbs = false;
         for (const auto& p : parts) climbs = climbs || p == "..";
-        if (name.empty() || name.front() == '/' || climbs) return refuse(reason, "entry " + name + " leaves the book");
+        if (name.empty()) return refuse(reason, "an entry's name is no text of its character set");
+        if (name.front() == '/' || climbs) return refuse(reason, "entry " + name + " leaves the book");
         while (!parts.empty() && (parts.back().empty() || parts.back() == ".")) parts.pop_back();
         if (parts.empty()) continue;  // the root itself
         if (archive_entry_hardlink(entry)) return refuse(reason, "entry " + name + " is a hard link");
@@ -322,7 +335,7 @@ bool expandInto(const BookFile& file, const fs::path& staging, std::string* reas
         std::error_code ec;
         if (type == AE_IFDIR) {
             fs::create_directories(where, ec);
-            if (ec) return refuseForNow(reason, passing, "cannot make folder " + name + ": " + ec.message());
+            if (ec) return refuseMaking(reason, passing, ec.value(), "cannot make folder " + name);
         } else if (type == AE_IFREG) {
             if (!writeEntry(in.a, source, where, name, &total, ratioCap, reason, passing)) return false;
         }
@@ -344,7 +357,7 @@ bool expandInto(const BookFile& file, const fs::path& staging, std::string* reas
         if (total > ratioCap) return refuse(reason, expandsTooMuch());
         fs::create_directories(copy.parent_path(), ec);
         fs::copy_file(source, copy, ec);
-        if (ec) return refuseForNow(reason, passing, "cannot write " + atPath + ": " + ec.message());
+        if (ec) return refuseMaking(reason, passing, ec.value(), "cannot write " + atPath);
     }
     return true;
 }

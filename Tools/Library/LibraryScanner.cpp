@@ -201,8 +201,12 @@ std::string epubProblem(const fs::path& root) {
     const auto container = QVXEpubUtility::fileInsideBook(root.string(), "META-INF/container.xml");
     if (!container) {
         const auto status = fs::symlink_status(root / "META-INF" / "container.xml", ec);
-        // A look that failed says nothing of the book.
-        if (ec && !FileCalls::isAbsence(ec.value())) return kCannotLook + ec.message();
+        // A look that failed says nothing of the book, unless for the book's own shape (a loop of
+        // links, a name too long), there on every run.
+        if (ec && !FileCalls::isAbsence(ec.value())) {
+            if (QVXEpubUtility::isPassingFailure(ec.value())) return kCannotLook + ec.message();
+            return "META-INF/container.xml cannot be looked at: " + ec.message();
+        }
         if (!fs::exists(status)) return "no META-INF/container.xml: not an EPUB book";
         return "META-INF/container.xml is not a file inside the book";
     }
@@ -287,9 +291,10 @@ std::optional<LibraryStore::Entry> read(const std::string& folder, const std::st
     const std::string ext = lowercased(path.extension().string());
     struct stat info {};
     if (FileCalls::stat(path.string(), &info) != 0) {
-        // A book that is gone leaves the shelf; one that could not be looked at stays.
+        // A book that is gone (or a name that leads nowhere: a loop of links) leaves the shelf; one
+        // that could not be looked at stays.
         const int error = errno;
-        if (FileCalls::isAbsence(error)) skipBecause(reason, std::string("cannot be read: ") + std::strerror(error));
+        if (FileCalls::isAbsence(error) || error == ELOOP) skipBecause(reason, std::string("cannot be read: ") + std::strerror(error));
         else skipForNow(reason, passing, std::string("cannot be read: ") + std::strerror(error));
         return std::nullopt;
     }
@@ -345,9 +350,18 @@ std::optional<LibraryStore::Entry> read(const std::string& folder, const std::st
         std::string why;
         std::error_code ec;
         // Expanded from the file that was hashed, never from whatever the name leads to by then.
-        if (!fs::is_directory(root, ec) && !EpubArchive::expand(file, root.string(), &why, passing)) {
-            skipBecause(reason, why);
-            return std::nullopt;
+        if (!fs::is_directory(root, ec)) {
+            if (!EpubArchive::expand(file, root.string(), &why, passing)) {
+                skipBecause(reason, why);
+                return std::nullopt;
+            }
+            // A file written over while it was expanded would leave, under the first content's name,
+            // the expansion of another (or of a mix): every later run would read that.
+            if (QVXUniqueIdentifierGenerator::md5FromFileDescriptor(file.descriptor(), kMaxEpubFileBytes) != digest) {
+                fs::remove_all(root, ec);
+                skipForNow(reason, passing, "changed while it was read");
+                return std::nullopt;
+            }
         }
     }
     // Each of the three reads answers nothing both for what the book holds and for a read that failed

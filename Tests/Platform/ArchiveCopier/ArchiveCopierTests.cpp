@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "ArchiveCopier/ArchiveCopier.h"
+#include "ArchiveCopier/ArchiveNameLocale.h"
 #include "Support/HostileFiles.h"
 #include "Support/TemporaryDirectory.h"
 
@@ -123,6 +124,29 @@ TEST_F(Archives, FoldersRoundTripWithAndWithoutTheirParent) {
     EXPECT_NE(run(pathFor("missing"), pathFor("x.zip"), Value::dictionary({{"createPKZip", true}})), "");
     EXPECT_FALSE(fs::exists(pathFor("x.zip")));
     EXPECT_NE(run(source, pathFor("x.zip"), Value::dictionary({})), "");
+}
+
+// Most zip writers mark a name beyond ASCII as UTF-8; in the programs' "C" locale such an entry read
+// as one without a name and refused the archive. Names without the mark are their bytes, whatever
+// they are, and so are this copier's own archives' names, round trip.
+TEST_F(Archives, NamesBeyondASCIIAreExtractedMarkedAsUTF8OrNot) {
+    const std::string summer = "\xC3\xA9t\xC3\xA9", latin1 = "caf\xE9";  // UTF-8, and bytes no UTF-8
+    {
+        ArchiveNameLocale names;  // the writer marks what it writes in a UTF-8 locale
+        writeZip(pathFor("marked.zip"), {{"Chapitres/" + summer + ".txt", Entry::File, "chaud"},
+                                          {"Chapitres/" + summer + "-lien", Entry::Link, summer + ".txt"}});
+    }
+    ASSERT_EQ(extract(pathFor("marked.zip"), pathFor("out-marked")), "");
+    EXPECT_EQ(contents(pathFor("out-marked/Chapitres/" + summer + ".txt")), "chaud");
+    EXPECT_EQ(fs::read_symlink(pathFor("out-marked/Chapitres/" + summer + "-lien")).string(), summer + ".txt");
+
+    const fs::path source = pathFor("Livre");
+    fs::create_directories(source);
+    std::ofstream(source / (summer + ".txt")) << "1";
+    std::ofstream(source / latin1) << "2";
+    ASSERT_EQ(run(source, pathFor("own.zip"), Value::dictionary({{"createPKZip", true}})), "");
+    ASSERT_EQ(extract(pathFor("own.zip"), pathFor("out-own")), "");
+    EXPECT_EQ(listing(pathFor("out-own")), (std::vector<std::string>{latin1, summer + ".txt"}));
 }
 
 TEST_F(Archives, HostileArchivesAreRefusedAndWriteNothingAnywhere) {

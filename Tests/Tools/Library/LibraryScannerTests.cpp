@@ -17,6 +17,7 @@
 #include <string_view>
 #include <thread>
 
+#include "ArchiveCopier/ArchiveNameLocale.h"
 #include "Bookshelf/QVXEpubUtility.h"
 #include "Library/EpubArchive.h"
 #include "Library/ExpandedBookCache.h"
@@ -40,8 +41,10 @@ struct ZipEntry {
     std::string data;  // a file's bytes, a link's target
 };
 
-// A zip archive written entry by entry, hostile names and links included.
+// A zip archive written entry by entry, hostile names and links included; names beyond ASCII are
+// marked as UTF-8, as most zip writers mark them.
 void writeBookZip(const std::string& path, const std::vector<ZipEntry>& entries) {
+    ArchiveNameLocale names;
     archive* a = archive_write_new();
     archive_write_set_format_zip(a);
     ASSERT_EQ(archive_write_open_filename(a, path.c_str()), ARCHIVE_OK);
@@ -175,22 +178,39 @@ TEST_F(LibraryScannerTest, UnreadableBooksAreSkippedWithTheirReasons) {
     write("books/out.epub/OEBPS/content.opf", bookPackage("Out"));
     // A zipped book without a container.
     writeBookZip(pathFor("books/bare.epub"), {{"mimetype", ZipEntry::File, "application/epub+zip"}});
-    // One whose container cannot be looked at (META-INF is a link to itself): a look that failed
-    // is no missing container.
+    // One whose container cannot be looked at (META-INF is a link to itself): no missing container,
+    // and no look that failed for now either.
     fs::create_directories(pathFor("books/loop.epub"));
     fs::create_symlink("META-INF", pathFor("books/loop.epub/META-INF"));
+    // A name that is a link to itself, and zipped books whose names cannot all be made: each is
+    // refused the same way on every run, so it leaves the shelf.
+    fs::create_symlink("self.epub", pathFor("books/self.epub"));
+    writeBookZip(pathFor("books/through-a-file.epub"), {{"a", ZipEntry::File, "x"}, {"a/inner", ZipEntry::File, "y"}});
+    writeBookZip(pathFor("books/folder-on-a-file.epub"), {{"a", ZipEntry::File, "x"}, {"a/", ZipEntry::Folder, ""}});
+    // A book whose files have names beyond ASCII, marked as UTF-8 in its archive: it is read.
+    const std::string named = "OEBPS/f\xC3\xAFl\xC3\xA9 \xE5\x90\x8D.opf";
+    std::string namingContainer = kBookContainer;
+    namingContainer.replace(namingContainer.find("OEBPS/content.opf"), std::string("OEBPS/content.opf").size(), named);
+    writeBookZip(pathFor("books/named.epub"), {{"META-INF/container.xml", ZipEntry::File, namingContainer},
+                                               {named, ZipEntry::File, bookPackage("Named")}});
 
     std::vector<LibraryScanner::Skipped> skipped;
     const auto found = LibraryScanner::scan(pathFor("books"), pathFor("expanded"), &skipped);
-    ASSERT_EQ(found.size(), 1u);
-    EXPECT_EQ(found[0].title, "Good");
+    ASSERT_EQ(found.size(), 2u);
+    std::set<std::string> titles;
+    for (const auto& book : found) titles.insert(book.title);
+    EXPECT_EQ(titles, (std::set<std::string>{"Good", "Named"}));
+    for (const auto& s : skipped) EXPECT_FALSE(s.passing) << s.file << " is no book on every run: " << s.reason;
     const auto reasons = skippedByFile(skipped);
     const std::map<std::string, std::string> expected = {
         {"bare.epub", "no META-INF/container.xml: not an EPUB book"},
         {"broken.epub", "not a zip archive"},
         {"fake.pdf", "not a PDF file (no %PDF- header)"},
         {"garbage.pdf", "a damaged PDF: no trailer names its document catalog (/Root)"},
-        {"loop.epub", "cannot look at META-INF/container.xml: Too many levels of symbolic links"},
+        {"loop.epub", "META-INF/container.xml cannot be looked at: Too many levels of symbolic links"},
+        {"self.epub", "cannot be read: Too many levels of symbolic links"},
+        {"through-a-file.epub", "cannot write a/inner: Not a directory"},
+        {"folder-on-a-file.epub", "cannot make folder a/: "},
         {"folder.pdf", "not a regular file"},
         {"out.epub", "META-INF/container.xml is not a file inside the book"},
         {"pipe.epub", "not a regular file"},
@@ -301,6 +321,49 @@ TEST_F(LibraryScannerTest, ABookIsExpandedFromTheFileThatWasCheckedNotFromItsNam
         EXPECT_EQ(metadata->title, "First");
         fs::remove(name);
     }
+}
+
+// A book written over in place while it is expanded (the file that was hashed, so the same descriptor)
+// would leave the other content's expansion under the first content's digest, read on every later run
+// as the book: it is skipped for now, its expansion removed, and read whole next time.
+TEST_F(LibraryScannerTest, ABookWrittenOverWhileItIsExpandedIsSkippedForNowAndReadNextTime) {
+    const auto book = [](const std::string& title) {
+        return std::vector<ZipEntry>{{"META-INF/container.xml", ZipEntry::File, kBookContainer},
+                                     {"OEBPS/content.opf", ZipEntry::File, bookPackage(title)}};
+    };
+    writeBookZip(pathFor("first.epub"), book("First"));
+    writeBookZip(pathFor("second.epub"), book("Second"));
+    fs::create_directories(pathFor("books"));
+    const std::string name = pathFor("books/book.epub");
+    fs::copy_file(pathFor("first.epub"), name);
+    const auto bytesOf = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    const std::string second = bytesOf(pathFor("second.epub"));
+    bool written = false;
+    std::string reason, copy;
+    bool passing = false;
+    {
+        // The expansion's first read of the book finds it written over.
+        FailingFileCalls failing([&](FileCall call, const std::string& path) {
+            if (call == FileCall::Read && path == name && !written) {
+                written = true;
+                std::ofstream(name, std::ios::binary | std::ios::trunc) << second;
+            }
+            return 0;
+        });
+        EXPECT_FALSE(LibraryScanner::read(pathFor("books"), "book.epub", pathFor("expanded"), &reason, &copy, &passing));
+    }
+    ASSERT_TRUE(written);
+    EXPECT_TRUE(passing) << reason;
+    EXPECT_EQ(reason, "changed while it was read");
+    EXPECT_TRUE(fs::is_empty(pathFor("expanded"))) << "no expansion is kept under the first content's name";
+
+    fs::copy_file(pathFor("first.epub"), name, fs::copy_options::overwrite_existing);
+    const auto entry = LibraryScanner::read(pathFor("books"), "book.epub", pathFor("expanded"), &reason, &copy, &passing);
+    ASSERT_TRUE(entry) << reason;
+    EXPECT_EQ(entry->title, "First");
 }
 
 // A process killed while it expands a book leaves its partial folder; the next expansion beside it
@@ -647,6 +710,10 @@ TEST_F(LibraryScannerTest, AFailedLookAtTheFolderOrABookIsNeverABookThatIsGone) 
         {"the package's open for the title", FileCall::Open, "*/OEBPS/content.opf", EMFILE, true, 3},
         {"the package's open for the cover", FileCall::Open, "*/OEBPS/content.opf", EIO, true, 4},
         {"the container's open for the title", FileCall::Open, "*/META-INF/container.xml", EIO, true, 3},
+        // A file found a moment ago and not now: the copy changed under the reader (another process
+        // expanding or clearing it), whatever the failure says.
+        {"the container's open for the title, not allowed now", FileCall::Open, "*/META-INF/container.xml", EACCES, true, 3},
+        {"the package's open for the cover, gone now", FileCall::Open, "*/OEBPS/content.opf", ENOENT, true, 4},
         // A zipped book is read again to be expanded: a read that failed there is no damaged archive.
         {"the zipped book's first read as it is expanded", FileCall::Read, "books/b.epub", EIO, true, 1},
         {"the zipped book's read of an entry as it is expanded", FileCall::Read, "books/b.epub", ENOMEM, true, 2},
