@@ -8,6 +8,7 @@
 #include "Foundation/NSData.h"
 #include "Foundation/NSRunLoop.h"
 #include "Foundation/NSRunLoopActivity.h"
+#include "Foundation/NSURLLoadActivity.h"
 #include "Hosts/AccessibilityInspector.h"
 #include "Hosts/HostSupport.h"
 #include "Hosts/WindowHostInput.h"
@@ -112,6 +113,7 @@ std::string backgroundWorkUnderWay() {
     return names;
 }
 
+
 uint64_t backgroundWorkChanges() {
     return ProcessShutdown::workChanges(ProcessShutdown::Stage::Loads) + ProcessShutdown::workChanges(ProcessShutdown::Stage::Threads);
 }
@@ -125,10 +127,21 @@ bool HeadlessHost::settle(std::string* error) {
     const auto realDeadline = after(realBound);
     const NSRunLoopActivity before = NSRunLoopActivity::ofMainLoop();
     double steppedSeconds = 0;
-    // Whether background work under way still holds the screen: while some of it begins or ends
-    // within the patience.
-    auto backgroundHolds = [this] {
+    // Whether background work under way still holds the screen: a transfer that is alive (it began
+    // or received a byte within the patience), or, while no transfer is under way, the work around
+    // them (a feed read or a completion decoded, a screen built from it, a load queued). None does
+    // once the network went silent during this settle: a hung transfer is waited for once, not at
+    // every settle, nor is the work that waits on it.
+    const auto began = NSURLLoadActivity::Clock::now();
+    auto backgroundHolds = [this, began] {
         if (backgroundWorkUnderWay().empty()) return false;
+        const auto network = NSURLLoadActivity::state(
+            std::chrono::duration_cast<NSURLLoadActivity::Clock::duration>(std::chrono::duration<double>(options_.backgroundPatience)),
+            began);
+        if (network.silent) return false;
+        if (network.alive > 0) return true;
+        if (network.transfers > 0) return false;
+        // Work with no transfer under way: while some of it begins or ends within the patience.
         const auto now = Clock::now();
         if (const uint64_t changes = backgroundWorkChanges(); changes != backgroundChanges_) {
             backgroundChanges_ = changes;

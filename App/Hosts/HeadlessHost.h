@@ -40,10 +40,10 @@ public:
         // The real-time bound of settle() when the clock is frozen: only main-loop work that keeps
         // arriving (a timer of the loop's own, work from other threads) reaches it.
         double steppedSettleRealTimeout = 60;
-        // How long settle() waits, in real seconds, for network loads and the threads building a
-        // screen from them while none of them begins or ends: a host that never answers leaves its
-        // screen as it is by then (a spinner), where one that answers slowly is waited for, load
-        // after load, up to settleTimeout.
+        // How long settle() waits, in real seconds, for a network transfer that receives no byte
+        // (and the threads building a screen from what came): a host that never answers leaves its
+        // screen as it is by then (a spinner), where one that answers slowly, or a byte at a time,
+        // is waited for up to settleTimeout.
         double backgroundPatience = 15;
         // Time between the steps of a touch gesture.
         CFTimeInterval frame = 1.0 / 60;
@@ -59,8 +59,9 @@ public:
     // Runs the main loop until it is settled: a turn with a horizon-long wait runs nothing (no blocks
     // or main-queue work queued, no timer or delayed perform due within the horizon) and the media
     // clock has nothing waiting (no running animation, scheduled callback or ticker), and no network
-    // load, feed reader or content builder is under way on another thread (or none has begun or ended
-    // for Options::backgroundPatience: a host that never answers). Answers false,
+    // load, feed reader or content builder is under way on another thread (or the network went
+    // silent: a transfer went Options::backgroundPatience without a byte, a host that never answers;
+    // see NSURLLoadActivity). Answers false,
     // with an error, when that does not happen within the time-out (an endless animation, a timer
     // that keeps firing): the error says what ran meanwhile.
     bool settle(std::string* error = nullptr);
@@ -142,8 +143,8 @@ private:
     std::unique_ptr<AccessibilityInspector> inspector_;
     std::function<bool()> readyCondition_;
     double readyTimeout_ = 0;
-    // When the background work last began or ended, kept from one settle() to the next: a load that
-    // hangs is waited for once, not again at every settle.
+    // When the background work with no transfer under way last began or ended, kept from one
+    // settle() to the next.
     uint64_t backgroundChanges_ = 0;
     std::chrono::steady_clock::time_point backgroundChangedAt_{};
 };

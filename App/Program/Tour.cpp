@@ -9,6 +9,7 @@
 #include "Foundation/ValueObject.h"
 #include "Hosts/HeadlessHost.h"
 #include "Manager.h"
+#include "MovieManager.h"
 #include "MovieSummary.h"
 #include "MovieSummaryCollectionViewController.h"
 #include "NoWifiViewController.h"
@@ -251,4 +252,19 @@ bool Tour::waitUntil(HeadlessHost& host, const std::function<bool()>& condition,
         host.wait(0.1);
     }
     return condition();
+}
+
+std::shared_ptr<Movie> Tour::fetchMovie(HeadlessHost& host, const std::string& uid, double seconds) {
+    // Shared with the completion: on a slow host it may run after this call gave up and returned.
+    struct Fetch {
+        bool answered = false;
+        std::shared_ptr<Movie> movie;
+    };
+    const auto fetch = std::make_shared<Fetch>();
+    MovieManager::fetchMovieWithId_completion(uid, [fetch](std::shared_ptr<Movie> fetched) {
+        fetch->movie = std::move(fetched);
+        fetch->answered = true;
+    });
+    waitUntil(host, [&] { return fetch->answered; }, seconds);
+    return fetch->answered ? fetch->movie : nullptr;
 }

@@ -11,6 +11,7 @@
 
 class AppDelegate_Shared;
 class HeadlessHost;
+class Movie;
 class UINavigationController;
 
 // The program's tour: for each device, every screen the program has, one picture per screen and
@@ -43,6 +44,10 @@ public:
 
     // Lets the main loop run until the condition holds or `seconds` have passed; answers the condition.
     static bool waitUntil(HeadlessHost& host, const std::function<bool()>& condition, double seconds);
+
+    // The movie of that uid as the host describes it, waited for at most `seconds`; null when none
+    // came by then. An answer that comes later lands in state of its own, never in this call's.
+    static std::shared_ptr<Movie> fetchMovie(HeadlessHost& host, const std::string& uid, double seconds = 15);
 
     // "phone" or "tablet".
     static std::string deviceName(UIUserInterfaceIdiom idiom);

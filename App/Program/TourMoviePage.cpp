@@ -10,8 +10,8 @@
 #include "DetailsViewController_iPad.h"
 #include "Hosts/HeadlessHost.h"
 #include "Movie.h"
-#include "MovieManager.h"
 #include "NavigationUtil.h"
+#include "Program/Tour.h"
 #include "TrailersViewController_iPad.h"
 #include "TrailersViewController_iPhone.h"
 #include "UIKit/UIApplication.h"
@@ -25,17 +25,6 @@ namespace {
 constexpr int kFirstHostUid = 20001;
 constexpr int kMoviesLookedAt = 40;
 
-std::shared_ptr<Movie> fetchMovie(HeadlessHost& host, const std::string& uid) {
-    bool answered = false;
-    std::shared_ptr<Movie> movie;
-    MovieManager::fetchMovieWithId_completion(uid, [&](std::shared_ptr<Movie> fetched) {
-        movie = std::move(fetched);
-        answered = true;
-    });
-    Tour::waitUntil(host, [&] { return answered; }, 15);
-    return movie;
-}
-
 // The first movie of the host (by uid) that has what a stop wants, remembered by name for the next
 // device (the host's catalogue is the same every time).
 std::string findMovie(HeadlessHost& host, const std::string& name, const std::function<bool(const Movie&)>& wanted,
@@ -43,7 +32,7 @@ std::string findMovie(HeadlessHost& host, const std::string& name, const std::fu
     static auto& found = *new std::map<std::string, std::string>();
     if (auto known = found.find(name); known != found.end()) return known->second;
     for (int uid = kFirstHostUid; uid < kFirstHostUid + kMoviesLookedAt; ++uid) {
-        auto movie = fetchMovie(host, std::to_string(uid));
+        auto movie = Tour::fetchMovie(host, std::to_string(uid));
         if (movie && wanted(*movie)) return found[name] = std::to_string(uid);
     }
     *error = "no movie of the content host is " + name;

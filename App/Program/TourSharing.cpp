@@ -7,7 +7,6 @@
 #include "AppDelegate_Shared.h"
 #include "Hosts/HeadlessHost.h"
 #include "Movie.h"
-#include "MovieManager.h"
 #include "Posters.h"
 #include "Program/TourMoviePage.h"
 #include "SharePopoverOwner.h"
@@ -30,13 +29,7 @@ std::string sharingTourMovie(HeadlessHost& host, bool needsStore, std::string* e
     std::string& known = found[needsStore ? 1 : 0];
     if (!known.empty()) return known;
     for (int uid = kSharingTourFirstUid; uid < kSharingTourFirstUid + kSharingTourMoviesLookedAt; ++uid) {
-        bool answered = false;
-        std::shared_ptr<Movie> movie;
-        MovieManager::fetchMovieWithId_completion(std::to_string(uid), [&](std::shared_ptr<Movie> fetched) {
-            movie = std::move(fetched);
-            answered = true;
-        });
-        Tour::waitUntil(host, [&] { return answered; }, 15);
+        const auto movie = Tour::fetchMovie(host, std::to_string(uid));
         if (!movie || !movie->shareLink() || !movie->posters() || !movie->posters()->hasPosters()) continue;
         if (needsStore && (!movie->getRodudIrl() || movie->relatedContent().empty())) continue;
         return known = std::to_string(uid);

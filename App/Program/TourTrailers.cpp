@@ -12,9 +12,9 @@
 #include "MediaPlayer/MPMoviePlayerController.h"
 #include "MediaPlayer/MPVideoPlaybackOverlayView.h"
 #include "Movie.h"
-#include "MovieManager.h"
 #include "MovieViewControllerLandscape.h"
 #include "PJPlayerController.h"
+#include "Program/Tour.h"
 #include "UIKit/UIWindow.h"
 
 namespace {
@@ -32,13 +32,7 @@ std::shared_ptr<MovieViewControllerLandscape> pausedTrailer(AppDelegate_Shared& 
                                                             std::string* error) {
     // The tour makes pictures, not sound.
     MPMoviePlayerController::setUsesFakeAudioSink(true);
-    std::shared_ptr<Movie> movie;
-    bool answered = false;
-    MovieManager::fetchMovieWithId_completion(kTourTrailerUid, [&](std::shared_ptr<Movie> fetched) {
-        movie = std::move(fetched);
-        answered = true;
-    });
-    Tour::waitUntil(host, [&] { return answered; }, 15);
+    const auto movie = Tour::fetchMovie(host, kTourTrailerUid);
     std::shared_ptr<MovieViewControllerLandscape> player;
     const auto movieOf = [&] { return player->moviePlayer(); };
     // A pipeline that fails while starting (seen on a machine loaded far past its cores) ends the

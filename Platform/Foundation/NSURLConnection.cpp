@@ -4,6 +4,7 @@
 #include "Foundation/NSFileManager.h"
 #include "Foundation/NSString.h"
 #include "Foundation/NSOperationQueue.h"
+#include "Foundation/NSURLLoadActivity.h"
 
 #include <curl/curl.h>
 
@@ -166,6 +167,7 @@ struct Transfer {
     NSHTTPHeaderFields headers;
     const std::atomic<bool>* cancelled = nullptr;
     const NSURLLoadObserver* observer = nullptr;
+    NSURLLoadActivity::Transfer* activity = nullptr;
     CURL* curl = nullptr;
     std::shared_ptr<const NSURL> requestURL;
     int64_t bodyLimit = 0;  // the most body bytes taken
@@ -192,6 +194,7 @@ struct Transfer {
 
 size_t onBody(char* data, size_t size, size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
+    transfer->activity->received();
     // Counted after decoding, so a small compressed answer cannot unfold past the limit either.
     transfer->bodyBytes += static_cast<int64_t>(size * count);
     if (transfer->bodyBytes > transfer->bodyLimit) {
@@ -212,6 +215,7 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
 
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
+    transfer->activity->received();
     std::string_view line(data, size * count);
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
     if (line.starts_with("HTTP/")) {
@@ -363,7 +367,9 @@ NSURLLoadResult NSURLConnection::load(const NSURLRequest& request, const std::at
     CURL* curl = loads.prepared();
     if (!curl) return failure(NSURLErrorUnknown, url.get(), "curl_easy_init failed");
 
+    NSURLLoadActivity::Transfer activity;
     Transfer transfer;
+    transfer.activity = &activity;
     transfer.cancelled = cancelled;
     transfer.observer = observer;
     transfer.curl = curl;
@@ -416,6 +422,7 @@ NSURLLoadResult NSURLConnection::load(const NSURLRequest& request, const std::at
     loads.busy = true;
     CURLcode rc = curl_easy_perform(curl);
     loads.busy = false;
+    if (rc == CURLE_OPERATION_TIMEDOUT) activity.timedOut();
 
     NSURLLoadResult result;
     if (rc == CURLE_OK) {

@@ -299,7 +299,7 @@ bool needsQuotes(std::string_view s) {
     return false;
 }
 
-std::string quoted(std::string_view s) {
+std::string quotedIfNeeded(std::string_view s) {
     if (!needsQuotes(s)) return std::string(s);
     std::string out = "\"";
     for (char c : s) {
@@ -340,7 +340,7 @@ void describe(const Value& v, std::string& out, int indent) {
             out += '{';
             for (const auto& [key, value] : *v.asDictionary()) {
                 newlineIndent(out, indent + 1);
-                out += quoted(key);
+                out += quotedIfNeeded(key);
                 out += " = ";
                 describe(value, out, indent + 1);
                 out += ';';
@@ -362,7 +362,7 @@ void describe(const Value& v, std::string& out, int indent) {
             out += '>';
             break;
         }
-        case Value::Type::String: out += quoted(*v.asString()); break;
+        case Value::Type::String: out += quotedIfNeeded(*v.asString()); break;
         case Value::Type::Null: out += "<null>"; break;
         case Value::Type::Object: out += v.asObject()->description(); break;
         default: out += v.stringValue(); break;

@@ -340,8 +340,28 @@ TEST_F(ProgramTest, ADumpWaitsForASlowHostsAnswer) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(read(dump).find("Trailers could not be loaded."), std::string::npos) << read(dump);
 
-    // A host that answers nothing is not waited for without end: once no load has begun or ended for
-    // a while the screen is dumped as it is, waiting.
+    // One that sends its answer a byte a second, longer than the patience for a host that sends
+    // nothing: waited for while its bytes come.
+    TestHTTPServer trickling;
+    trickling.get("/iosdata/v2/trailers/just_added-lite.json", [](const httplib::Request&, httplib::Response& response) {
+        // Of a type the server does not compress: a compressor would hold the bytes back to the end.
+        response.set_chunked_content_provider("application/octet-stream", [](size_t offset, httplib::DataSink& sink) {
+            static const std::string body = "{not json" + std::string(9, ' ');
+            if (offset >= body.size()) {
+                sink.done();
+                return true;
+            }
+            if (offset > 0) std::this_thread::sleep_for(std::chrono::seconds(1));
+            return sink.write(body.data() + offset, 1);
+        });
+    });
+    const std::string slowly = pathFor("trickling.txt");
+    const Run t = run({"--headless", "--content-host", trickling.baseURL(), "--ax-dump", slowly}, {"MB_LOCALE=en_US"});
+    EXPECT_EQ(t.status, 0) << t.err;
+    EXPECT_NE(read(slowly).find("Trailers could not be loaded."), std::string::npos) << read(slowly);
+
+    // A host that answers nothing is not waited for without end: once a load has gone a while
+    // without a byte the screen is dumped as it is, waiting.
     TestHTTPServer silent;
     silent.get("/iosdata/v2/trailers/just_added-lite.json", [&silent](const httplib::Request&, httplib::Response& response) {
         silent.gate().wait(std::chrono::seconds(50));  // opened as the server stops
