@@ -65,10 +65,10 @@
 //   which for an announced length is before its body is read. The eighth is kept for small requests
 //   (what most requests are: headers alone, a small body), so they are still answered while large
 //   ones fill the rest; when they would pass even the whole budget, the connections that have waited
-//   longest are closed to make room. A buffer is freed when its request is answered or dropped; the
-//   memory of freed buffers is given back to the system once what is held has stayed many megabytes
-//   below its peak for a while (a flood has passed), not between the requests of a steady load, which
-//   would fault the same pages in again for the next body.
+//   longest are closed to make room (told so: 503). A buffer is freed when its request is answered or
+//   dropped; the memory of freed buffers is given back to the system once what is held has stayed
+//   many megabytes below its peak for a while (a flood has passed), not between the requests of a
+//   steady load, which would fault the same pages in again for the next body.
 // - A connection is kept for the client's next request unless either side asks to close it
 //   (HTTP/1.1 keep-alive): after each answer it goes back to the gate, where it waits like a new one,
 //   with the same request time-out (so an idle kept connection ends after `requestTimeout`) and the

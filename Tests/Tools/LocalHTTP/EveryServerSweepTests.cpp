@@ -788,6 +788,11 @@ TEST_P(EveryServerSweep, ABurstOfClientsAtALowFileLimitIsAnsweredWithoutRunningO
                               name.substr(name.find('/'));
     TestChildProcess server(child, {std::string(kSweepBurstFolder) + "=" + folder.path()});
     ASSERT_TRUE(server.started());
+    // The child serves until told the clients are done, however this side ends.
+    struct Done {
+        std::string path;
+        ~Done() { std::ofstream{path}; }
+    } done{folder.pathFor("done")};
     std::error_code error;
     const bool listening = sweepWaitUntil([&] { return fs::exists(folder.pathFor("port"), error); }, 120s);
     if (!listening) server.kill();
@@ -835,7 +840,7 @@ TEST_P(EveryServerSweep, ABurstOfClientsAtALowFileLimitIsAnsweredWithoutRunningO
     }
     EXPECT_GT(answered, 0u) << "no client was answered";
 
-    std::ofstream(folder.pathFor("done"));
+    std::ofstream{folder.pathFor("done")};
     EXPECT_EQ(server.wait(), 0) << "the child's server failed";
     size_t most = 0;
     size_t limit = 0;
