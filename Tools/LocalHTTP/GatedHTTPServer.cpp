@@ -1217,9 +1217,11 @@ void GatedHTTPServer::adoptArrivals() {
                 connectionBudget_ = *budget;
             }
         }
-        // Past the budget the connection that has waited longest makes room for this one (told to come
-        // back); with none to close, this one is told so at once.
-        const bool room = connections(i) <= connectionBudget_ || closeLongestWaiting(1) == 1;
+        // Past the budget the connections that have waited longest make room for this one (told to
+        // come back), as many as it is past: those being answered cannot be, and one closed for each
+        // newcomer would let them grow past it. With too few to close, this one is told so at once.
+        const size_t past = connections(i) - std::min(connections(i), connectionBudget_);
+        const bool room = past == 0 || closeLongestWaiting(past) == past;
         epoll_event event{};
         event.events = EPOLLIN | EPOLLRDHUP;
         event.data.fd = socket;
