@@ -1161,13 +1161,13 @@ void GatedHTTPServer::shedForDescriptors(Clock::time_point now) {
     closeLongestWaiting(held - (budget - budget / 8));
 }
 
-size_t GatedHTTPServer::closeLongestWaiting(size_t count) {
+size_t GatedHTTPServer::closeLongestWaiting(size_t count, bool refusedFirst) {
     size_t closed = 0;
     // Refused connections have had their answer: they go first. Then answers whose clients read below
     // the lowest rate: each of those could hold its descriptor (and a file's) for as long as it likes,
     // taking a little now and then, where a connection waiting for its request is closed within the
     // request time-out anyway.
-    for (; closed < count && !draining_.empty(); ++closed) closeDraining(draining_.begin());
+    for (; refusedFirst && closed < count && !draining_.empty(); ++closed) closeDraining(draining_.begin());
     closed += shedSlowAnswers(count - closed);
     if (closed == count) return closed;
     std::vector<std::unordered_map<int, Waiting>::iterator> oldest;
@@ -1217,11 +1217,16 @@ void GatedHTTPServer::adoptArrivals() {
                 connectionBudget_ = *budget;
             }
         }
-        // Past the budget the connections that have waited longest make room for this one (told to
-        // come back), as many as it is past: those being answered cannot be, and one closed for each
-        // newcomer would let them grow past it. With too few to close, this one is told so at once.
+        // Past the budget, refused connections (already answered) go first, as many as it is past.
         const size_t past = connections(i) - std::min(connections(i), connectionBudget_);
-        const bool room = past == 0 || closeLongestWaiting(past) == past;
+        for (size_t closed = 0; closed < past && !draining_.empty(); ++closed) closeDraining(draining_.begin());
+        // The connections the budget holds, this one aside: those taken in and not refused, and the
+        // arrivals after it, which it is weighed against as they come. Past the budget, one of them
+        // makes room for this one (told to come back, or a slow answer); with none to close, this one
+        // is told so at once. Made room by a refused one instead, they would grow past it by one for
+        // each newcomer refused.
+        const size_t held = connections(i) - draining_.size() - 1;
+        const bool room = held < connectionBudget_ || closeLongestWaiting(1, /*refusedFirst*/ false) == 1;
         epoll_event event{};
         event.events = EPOLLIN | EPOLLRDHUP;
         event.data.fd = socket;

@@ -37,10 +37,11 @@
 //   process's descriptors. Those are counted (not judged by a socket's number, which an accept takes
 //   as it begins to wait) as a connection comes whenever the last count may no longer hold (within an
 //   eighth of the budget, or a socket numbered among those kept back), and the next accept waits for
-//   it, so that a burst of clients cannot run past it. A connection past the budget makes the oldest
-//   waiting one close, or is answered 503 at once when none waits. And should the process run out
-//   all the same (its other parts took the descriptors kept back: a client has waited a tick in the
-//   listening socket's backlog), the oldest are closed an eighth at a time.
+//   it, so that a burst of clients cannot run past it. A connection past the budget makes refused
+//   connections close, then the oldest waiting one (or a slow answer), or is answered 503 at once
+//   when none can be. And should the process run out all the same (its other parts took the
+//   descriptors kept back: a client has waited a tick in the listening socket's backlog), the
+//   oldest are closed an eighth at a time.
 //   A connection closed early for any of these is told why first (503 with Retry-After), unless it is
 //   a kept one whose client has not asked again: a client that sent its request gets an answer.
 // - A request whose body length cannot be read one way (a Content-Length that is not a decimal
@@ -336,7 +337,8 @@ private:
     // Closes up to `count` connections: refused ones first, then answers whose clients read below
     // `lowestRate` (the sender closes them on its next turn, those furthest below it first),
     // then those that have waited longest for their request; answers how many.
-    size_t closeLongestWaiting(size_t count);
+    // Without `refusedFirst`, refused connections are left to close on their own.
+    size_t closeLongestWaiting(size_t count, bool refusedFirst = true);
     // Asks the sender to close up to `count` answers whose clients read below `lowestRate`; answers
     // how many it will close.
     size_t shedSlowAnswers(size_t count);

@@ -810,6 +810,7 @@ TEST_P(EveryServerSweep, ABurstOfClientsAtALowFileLimitIsAnsweredWithoutRunningO
 
     constexpr size_t kClients = 200;
     size_t answered = 0;
+    size_t toldWhy = 0;
     for (int round = 0; round < 2; ++round) {
         std::vector<SweepBurstClient> clients(kClients);
         for (size_t i = 0; i < kClients; ++i) {
@@ -826,6 +827,7 @@ TEST_P(EveryServerSweep, ABurstOfClientsAtALowFileLimitIsAnsweredWithoutRunningO
             // Any answer of the server's own but a refusal for want of what the gate keeps back.
             const bool own = answer && answer->status != 503 && answer->status != 500;
             if (own) ++answered;
+            if (told) ++toldWhy;
             if (!told && !own) {
                 ++unanswered;
                 if (example.empty()) {
@@ -838,7 +840,7 @@ TEST_P(EveryServerSweep, ABurstOfClientsAtALowFileLimitIsAnsweredWithoutRunningO
                                   << "answered, nor told why (503 from the gate): " << unanswered << " of " << kClients
                                   << "; one " << example;
     }
-    EXPECT_GT(answered, 0u) << "no client was answered";
+    EXPECT_GT(answered, 0u) << "no client was answered; " << toldWhy << " were told why not";
 
     std::ofstream{folder.pathFor("done")};
     EXPECT_EQ(server.wait(), 0) << "the child's server failed";
