@@ -54,19 +54,28 @@ std::optional<rlim_t> openDescriptors(rlim_t limit) {
     }
     return open;
 }
-// What the server's connections may hold, `connections` of them now (a new one among them), given
-// `budget` before: no bound while the process holds no more descriptors than its open-file limit
-// leaves besides those kept back; past that, what the limit less those kept back leaves them beside
-// the rest of the process's descriptors. Counted when a connection arrives numbered among the
-// descriptors kept back (`keptBack`) and at each arrival while the connections are held to a bound;
-// at others the budget stays as it was. Should the count fail, one numbered among those kept back is
-// taken to have every lower number open (as it has when the process is full).
-size_t connectionBudgetAt(int socket, bool keptBack, size_t connections, size_t budget) {
-    constexpr size_t kUnbounded = std::numeric_limits<size_t>::max();
-    if (!keptBack && budget == kUnbounded) return budget;
+constexpr size_t kUnboundedConnections = std::numeric_limits<size_t>::max();
+// What answering one request may open beside its connection, on its worker, at once: a file it sends
+// or reads, and a pipe (the sanitizers of a checked build make one to test a pointer). Kept free for
+// every worker that may be answering, so that a burst of clients cannot take the descriptors the
+// answers to those already accepted are about to need.
+constexpr rlim_t kWorkDescriptors = 3;
+// The connections `free` descriptors hold, each with the descriptors of its answer's work while one
+// of `workers` answers it: C + kWorkDescriptors * min(workers, C) <= free.
+size_t connectionsWithin(rlim_t free, size_t workers) {
+    const rlim_t allWorking = static_cast<rlim_t>(workers) * (1 + kWorkDescriptors);
+    if (free >= allWorking) return static_cast<size_t>(free - static_cast<rlim_t>(workers) * kWorkDescriptors);
+    return static_cast<size_t>(free / (1 + kWorkDescriptors));
+}
+// What the server's connections may hold, `connections` of them now (a new one among them), answered
+// by `workers`: what the open-file limit leaves beside the descriptors kept back, the rest of the
+// process's descriptors (counted now) and the work of the connections being answered. Should the count
+// fail, one numbered among those kept back (`keptBack`) is taken to have every lower number open (as
+// it has when the process is full); nothing otherwise, and the budget stays as it was.
+std::optional<size_t> connectionBudgetAt(int socket, bool keptBack, size_t connections, size_t workers) {
     rlimit files{};
-    if (::getrlimit(RLIMIT_NOFILE, &files) != 0) return budget;
-    if (files.rlim_cur == RLIM_INFINITY) return kUnbounded;
+    if (::getrlimit(RLIMIT_NOFILE, &files) != 0) return std::nullopt;
+    if (files.rlim_cur == RLIM_INFINITY) return kUnboundedConnections;
     const rlim_t room = files.rlim_cur - std::min(files.rlim_cur, keptBackDescriptors(files.rlim_cur));
     rlim_t open = 0;
     if (const auto counted = openDescriptors(files.rlim_cur)) {
@@ -74,11 +83,10 @@ size_t connectionBudgetAt(int socket, bool keptBack, size_t connections, size_t 
     } else if (keptBack) {
         open = static_cast<rlim_t>(socket) + 1;
     } else {
-        return budget;
+        return std::nullopt;
     }
-    if (open <= room) return kUnbounded;
     const rlim_t others = open - std::min<rlim_t>(open, connections);
-    return others < room ? static_cast<size_t>(room - others) : 0;
+    return others < room ? connectionsWithin(room - others, workers) : 0;
 }
 // The bytes a string holds on the heap: none while it is short enough to be held inline.
 size_t heapBytes(const std::string& bytes) {
@@ -287,6 +295,9 @@ constexpr std::string_view kTooLargeAnswer =
 constexpr std::string_view kNoDescriptorAnswer =
     "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain\r\nContent-Length: 55\r\nRetry-After: 1\r\n"
     "Connection: close\r\n\r\nserver busy: no descriptor left for another connection\n";
+constexpr std::string_view kCrowdedAnswer =
+    "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain\r\nContent-Length: 56\r\nRetry-After: 1\r\n"
+    "Connection: close\r\n\r\nserver busy: too many connections waiting for a request\n";
 // The bodies of the answers the library gives a request it cannot read, before any route sees it.
 constexpr std::string_view kTooLongLinkBody = "request line too long: at most 8192 bytes are read of it (the link too)\n";
 static_assert(CPPHTTPLIB_REQUEST_URI_MAX_LENGTH == 8192, "the 414 answer names the library's limit");
@@ -851,11 +862,13 @@ bool GatedHTTPServer::process_and_close_socket(socket_t sock) {
     // Checked under the lock the gate's last clean-up takes, so no socket is left behind. Counted
     // under it too, once the gate has been woken: so the count never trails an answer to the socket,
     // and a socket counted is one the gate will take in.
-    // A socket numbered within the last few descriptors the process may open may be one of those kept
-    // back (descriptors are numbered lowest free first): the gate counts what the process holds and
-    // makes room before another is accepted, so the process never runs out, and a client can always
-    // be accepted and answered or refused. The number alone says only that the process was full when
-    // the accept began to wait, which may be long before the client came.
+    // Past the connections the gate last found room for without counting again (all of them, at
+    // first), the gate counts what the process holds before another is accepted: it makes room, or
+    // refuses the new client, so that neither a burst of clients accepted before it looks nor the
+    // accepts of several servers take the descriptors kept back. A socket numbered within the last
+    // few descriptors the process may open is counted the same way: descriptors are numbered lowest
+    // free first, so the process was full when its accept began to wait, which may be long before the
+    // client came.
     rlimit files{};
     const bool nearLimit = ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY &&
                            static_cast<rlim_t>(sock) + keptBackDescriptors(files.rlim_cur) >= files.rlim_cur;
@@ -864,12 +877,14 @@ bool GatedHTTPServer::process_and_close_socket(socket_t sock) {
         closeSocket(sock);
         return false;
     }
-    incoming_.push_back({sock, nearLimit});
+    const size_t ticket = accepted_.load() + 1;
+    const bool counted = nearLimit || ticket > uncountedAccepts_;
+    incoming_.push_back({sock, nearLimit, counted});
     const uint64_t one = 1;
     [[maybe_unused]] const auto ignored = ::write(wake_, &one, sizeof one);
-    const size_t ticket = ++accepted_;
+    accepted_ = ticket;
     // Bounded, should the gate be held up: the accept thread then goes on as before.
-    if (nearLimit) adoptedChanged_.wait_for(lock, std::chrono::seconds(1), [&] { return stopping_ || adopted_ >= ticket; });
+    if (counted) adoptedChanged_.wait_for(lock, std::chrono::seconds(1), [&] { return stopping_ || adopted_ >= ticket; });
     return true;
 }
 
@@ -913,7 +928,7 @@ bool GatedHTTPServer::makeRoom(size_t size, int keep) {
     std::sort(oldest.begin(), oldest.end(), [](auto a, auto b) { return a->second.accepted < b->second.accepted; });
     for (auto it : oldest) {
         if (held_.load() + size <= target) break;
-        closeWaiting(it);
+        closeTelling(it, Progress::Busy);
     }
     return fits();
 }
@@ -1004,19 +1019,20 @@ void GatedHTTPServer::closeWaiting(std::unordered_map<int, Waiting>::iterator it
     waiting_.erase(it);
 }
 
-void GatedHTTPServer::refuse(std::unordered_map<int, Waiting>::iterator it, Progress why) {
+void GatedHTTPServer::tell(std::unordered_map<int, Waiting>::iterator it, Progress why) {
     // A few bytes on a socket that has sent and not yet read anything: one send takes them, and a
     // client that never reads loses the answer, not the gate's time.
     const std::string_view answer = why == Progress::TooLarge          ? kTooLargeAnswer
                                     : why == Progress::HeadersTooLarge ? kHeadersTooLargeAnswer
                                     : why == Progress::Busy            ? kBusyAnswer
                                     : why == Progress::NoDescriptor    ? kNoDescriptorAnswer
+                                    : why == Progress::Crowded         ? kCrowdedAnswer
                                     : why == Progress::BadLineEnd      ? kBadLineEndAnswer
                                                                        : kBadLengthAnswer;
-    const int status = why == Progress::TooLarge                                  ? 413
-                       : why == Progress::HeadersTooLarge                         ? 431
-                       : why == Progress::Busy || why == Progress::NoDescriptor ? 503
-                                                                                  : 400;
+    const int status = why == Progress::TooLarge                                                       ? 413
+                       : why == Progress::HeadersTooLarge                                              ? 431
+                       : why == Progress::Busy || why == Progress::NoDescriptor || why == Progress::Crowded ? 503
+                                                                                                       : 400;
     const int fd = it->first;
     [[maybe_unused]] const auto sent = ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
     if (refusalLogger_) {
@@ -1027,12 +1043,42 @@ void GatedHTTPServer::refuse(std::unordered_map<int, Waiting>::iterator it, Prog
         if (::getpeername(it->first, reinterpret_cast<sockaddr*>(&address), &length) == 0) addressOf(address, ip, port);
         refusalLogger_(ip, loggedRequestLine(it->second.bytes), status);
     }
+}
+
+void GatedHTTPServer::refuse(std::unordered_map<int, Waiting>::iterator it, Progress why) {
+    tell(it, why);
     // Closed now, with what the client still sends unread, the socket would be reset, and a client
     // still sending would lose the answer: the gate stops writing and drops what comes, for a while,
     // still watching the socket.
+    const int fd = it->first;
     waiting_.erase(it);
     ::shutdown(fd, SHUT_WR);
     drain(draining_.emplace(fd, Draining{Clock::now() + limits_.drainTime, limits_.drainBytes}).first);
+}
+
+void GatedHTTPServer::closeTelling(std::unordered_map<int, Waiting>::iterator it, Progress why) {
+    const int fd = it->first;
+    const Waiting& waiting = it->second;
+    // A kept connection whose client has sent nothing since its last answer is closed as any idle one
+    // is, and its client asks again on a new one. Any other client has asked, or is about to (it
+    // connected to ask): it is told why, and to come back, rather than find its connection closed.
+    int unread = 0;
+    const bool asked = waiting.served == 0 || !waiting.bytes.empty() || (::ioctl(fd, FIONREAD, &unread) == 0 && unread > 0);
+    if (asked) {
+        tell(it, why);
+        // What the client has sent is read and dropped first: closed with it unread, the socket would be
+        // reset, and the client could lose the answer. What it sends after is its own to lose.
+        char buffer[kReadBytes];
+        for (size_t taken = 0; taken < kReadTurnBytes;) {
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            taken += static_cast<size_t>(n);
+        }
+    }
+    ::epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
+    ::close(fd);
+    waiting_.erase(it);
 }
 
 void GatedHTTPServer::drain(std::unordered_map<int, Draining>::iterator it) {
@@ -1088,7 +1134,7 @@ void GatedHTTPServer::closeExpiredAndIdle(Clock::time_point now) {
     std::sort(idle.begin(), idle.end(), [](auto a, auto b) { return a->second.accepted < b->second.accepted; });
     for (auto it : idle) {
         if (!workersShort && waiting_.size() <= limits_.maxWaiting) break;
-        closeWaiting(it);
+        closeTelling(it, Progress::Crowded);
     }
 }
 
@@ -1115,20 +1161,20 @@ void GatedHTTPServer::shedForDescriptors(Clock::time_point now) {
     closeLongestWaiting(held - (budget - budget / 8));
 }
 
-size_t GatedHTTPServer::closeLongestWaiting(size_t count) {
+size_t GatedHTTPServer::closeLongestWaiting(size_t count, bool refusedFirst) {
     size_t closed = 0;
     // Refused connections have had their answer: they go first. Then answers whose clients read below
     // the lowest rate: each of those could hold its descriptor (and a file's) for as long as it likes,
     // taking a little now and then, where a connection waiting for its request is closed within the
     // request time-out anyway.
-    for (; closed < count && !draining_.empty(); ++closed) closeDraining(draining_.begin());
+    for (; refusedFirst && closed < count && !draining_.empty(); ++closed) closeDraining(draining_.begin());
     closed += shedSlowAnswers(count - closed);
     if (closed == count) return closed;
     std::vector<std::unordered_map<int, Waiting>::iterator> oldest;
     oldest.reserve(waiting_.size());
     for (auto it = waiting_.begin(); it != waiting_.end(); ++it) oldest.push_back(it);
     std::sort(oldest.begin(), oldest.end(), [](auto a, auto b) { return a->second.accepted < b->second.accepted; });
-    for (auto it = oldest.begin(); closed < count && it != oldest.end(); ++it, ++closed) closeWaiting(*it);
+    for (auto it = oldest.begin(); closed < count && it != oldest.end(); ++it, ++closed) closeTelling(*it, Progress::NoDescriptor);
     return closed;
 }
 
@@ -1158,18 +1204,29 @@ void GatedHTTPServer::adoptArrivals() {
         arrived.swap(incoming_);
         returned.swap(returning_);
     }
+    // The descriptors the server's connections hold, those of the arrivals from `next` on among them:
+    // those taken in, the kept connections back from their workers and the arrivals not yet taken in.
+    auto connections = [&](size_t next) {
+        return waiting_.size() + draining_.size() + busy_.load() + sendingCount_.load() + returned.size() +
+               (arrived.size() - next);
+    };
     for (size_t i = 0; i < arrived.size(); ++i) {
-        const auto [socket, keptBack] = arrived[i];
-        // The descriptors the server's connections hold, this one's among them: those taken in, the
-        // kept connections back from their workers and the arrivals not yet taken in.
-        auto connections = [&] {
-            return waiting_.size() + draining_.size() + busy_.load() + sendingCount_.load() + returned.size() +
-                   (arrived.size() - i);
-        };
-        connectionBudget_ = connectionBudgetAt(socket, keptBack, connections(), connectionBudget_);
-        // Past the budget the connection that has waited longest makes room for this one; with none
-        // to close, it is told at once to come back.
-        const bool room = connections() <= connectionBudget_ || closeLongestWaiting(1) == 1;
+        const auto [socket, keptBack, counted] = arrived[i];
+        if (counted) {
+            if (const auto budget = connectionBudgetAt(socket, keptBack, connections(i), limits_.workers)) {
+                connectionBudget_ = *budget;
+            }
+        }
+        // Past the budget, refused connections (already answered) go first, as many as it is past.
+        const size_t past = connections(i) - std::min(connections(i), connectionBudget_);
+        for (size_t closed = 0; closed < past && !draining_.empty(); ++closed) closeDraining(draining_.begin());
+        // The connections the budget holds, this one aside: those taken in and not refused, and the
+        // arrivals after it, which it is weighed against as they come. Past the budget, one of them
+        // makes room for this one (told to come back, or a slow answer); with none to close, this one
+        // is told so at once. Made room by a refused one instead, they would grow past it by one for
+        // each newcomer refused.
+        const size_t held = connections(i) - draining_.size() - 1;
+        const bool room = held < connectionBudget_ || closeLongestWaiting(1, /*refusedFirst*/ false) == 1;
         epoll_event event{};
         event.events = EPOLLIN | EPOLLRDHUP;
         event.data.fd = socket;
@@ -1178,9 +1235,17 @@ void GatedHTTPServer::adoptArrivals() {
         if (!room) refuse(it, Progress::NoDescriptor);
     }
     if (!arrived.empty()) {
+        // The accepts the budget takes without another count: all but an eighth of what it leaves, the
+        // rest of the process's descriptors having been counted some connections ago.
+        const size_t held = connections(arrived.size());
+        const size_t budget = connectionBudget_;
+        const size_t headroom = budget == kUnboundedConnections ? budget
+                                : held + budget / 8 < budget   ? budget - budget / 8 - held
+                                                               : 0;
         {
             std::lock_guard lock(incomingMutex_);
             adopted_ += arrived.size();
+            uncountedAccepts_ = headroom > kUnboundedConnections - adopted_ ? kUnboundedConnections : adopted_ + headroom;
         }
         adoptedChanged_.notify_all();
     }
@@ -1204,7 +1269,8 @@ void GatedHTTPServer::settle(std::unordered_map<int, Waiting>::iterator it, Prog
         case Progress::HeadersTooLarge:
         case Progress::TooLarge:
         case Progress::Busy:
-        case Progress::NoDescriptor: refuse(it, progress); break;
+        case Progress::NoDescriptor:
+        case Progress::Crowded: refuse(it, progress); break;
         case Progress::Complete: handOver(it); break;
     }
 }

@@ -32,13 +32,18 @@
 //   three quarters of the descriptors the process may open, the oldest are closed whatever they
 //   sent, so that new clients can still be accepted. At any limit a few descriptors are kept back
 //   (a thirty-second of them, at least 8) for the rest of the process and for accepting and answering
-//   a client: a connection accepted into them (by the descriptors counted, not by its number, which
-//   an accept takes as it begins to wait) makes the oldest waiting one close, or is answered 503
-//   at once when none waits, before another is accepted; the connections are held to what the rest
-//   of the process leaves them until its descriptors are counted within the limit less those kept
-//   back again (at each new connection meanwhile). And should the process run out all the
-//   same (its other parts took the descriptors kept back: a client has waited a tick in the
-//   listening socket's backlog), the oldest are closed an eighth at a time.
+//   a client, and three more for each worker that may be answering a request (the file it sends, a
+//   pipe): the connections are held to what the limit leaves them beside those and the rest of the
+//   process's descriptors. Those are counted (not judged by a socket's number, which an accept takes
+//   as it begins to wait) as a connection comes whenever the last count may no longer hold (within an
+//   eighth of the budget, or a socket numbered among those kept back), and the next accept waits for
+//   it, so that a burst of clients cannot run past it. A connection past the budget makes refused
+//   connections close, then the oldest waiting one (or a slow answer), or is answered 503 at once
+//   when none can be. And should the process run out all the same (its other parts took the
+//   descriptors kept back: a client has waited a tick in the listening socket's backlog), the
+//   oldest are closed an eighth at a time.
+//   A connection closed early for any of these is told why first (503 with Retry-After), unless it is
+//   a kept one whose client has not asked again: a client that sent its request gets an answer.
 // - A request whose body length cannot be read one way (a Content-Length that is not a decimal
 //   number, or several that differ; a transfer coding other than chunked, or one beside a length;
 //   a malformed chunk) is answered 400 at once and its connection closed.
@@ -61,10 +66,10 @@
 //   which for an announced length is before its body is read. The eighth is kept for small requests
 //   (what most requests are: headers alone, a small body), so they are still answered while large
 //   ones fill the rest; when they would pass even the whole budget, the connections that have waited
-//   longest are closed to make room. A buffer is freed when its request is answered or dropped; the
-//   memory of freed buffers is given back to the system once what is held has stayed many megabytes
-//   below its peak for a while (a flood has passed), not between the requests of a steady load, which
-//   would fault the same pages in again for the next body.
+//   longest are closed to make room (told so: 503). A buffer is freed when its request is answered or
+//   dropped; the memory of freed buffers is given back to the system once what is held has stayed
+//   many megabytes below its peak for a while (a flood has passed), not between the requests of a
+//   steady load, which would fault the same pages in again for the next body.
 // - A connection is kept for the client's next request unless either side asks to close it
 //   (HTTP/1.1 keep-alive): after each answer it goes back to the gate, where it waits like a new one,
 //   with the same request time-out (so an idle kept connection ends after `requestTimeout`) and the
@@ -302,7 +307,8 @@ private:
     // Refused: the body's length cannot be read; BadLineEnd: a line not ended by CR LF; HeadersTooLarge:
     // no end of the headers within `maxHeaderBytes`; Busy: the memory budget cannot take the request.
     // NoDescriptor: accepted into the descriptors kept back, with no waiting connection to make room.
-    enum class Progress { Waiting, Complete, Failed, Refused, BadLineEnd, HeadersTooLarge, TooLarge, Busy, NoDescriptor };
+    // Crowded: closed while it waited for its request, workers running short or too many waiting.
+    enum class Progress { Waiting, Complete, Failed, Refused, BadLineEnd, HeadersTooLarge, TooLarge, Busy, NoDescriptor, Crowded };
 
     // Runs on httplib's accept thread: only passes the socket to the gate.
     bool process_and_close_socket(socket_t sock) override;
@@ -331,7 +337,8 @@ private:
     // Closes up to `count` connections: refused ones first, then answers whose clients read below
     // `lowestRate` (the sender closes them on its next turn, those furthest below it first),
     // then those that have waited longest for their request; answers how many.
-    size_t closeLongestWaiting(size_t count);
+    // Without `refusedFirst`, refused connections are left to close on their own.
+    size_t closeLongestWaiting(size_t count, bool refusedFirst = true);
     // Asks the sender to close up to `count` answers whose clients read below `lowestRate`; answers
     // how many it will close.
     size_t shedSlowAnswers(size_t count);
@@ -345,6 +352,12 @@ private:
     // Sends one of the gate's own answers (400, 413, 503) and closes, once the client's bytes have been
     // drained.
     void refuse(std::unordered_map<int, Waiting>::iterator it, Progress why);
+    // Sends the answer that says why (the gate's own) and tells the refusal logger.
+    void tell(std::unordered_map<int, Waiting>::iterator it, Progress why);
+    // Closes a waiting connection at once, to make room, having told its client why (`why`: 503 with
+    // Retry-After) unless it is a kept one whose client has not asked again; what the client sent is
+    // read first, so that the close does not reset the connection under the answer.
+    void closeTelling(std::unordered_map<int, Waiting>::iterator it, Progress why);
     // Reads and drops what a refused client sends; closes its connection when it ends or past the bounds.
     void drain(std::unordered_map<int, Draining>::iterator it);
     void closeDraining(std::unordered_map<int, Draining>::iterator it);
@@ -392,14 +405,17 @@ private:
     struct Arrival {
         int fd;
         bool keptBack;  // numbered among the descriptors kept back
+        bool counted;   // the process's descriptors are counted as the gate takes it in
     };
-    // The connections the process has descriptors for, once one numbered among those kept back came
-    // while the process held more than they leave (its descriptors counted, not judged by the number);
-    // until then, and again once a later connection finds the process within what they leave (counted
-    // at each connection while it is lowered), no bound.
+    // The connections the process has descriptors for: what its open-file limit leaves them beside
+    // those kept back, the rest of the process's descriptors (counted as a connection comes, when
+    // the last count may no longer hold) and the work of those being answered.
     size_t connectionBudget_ = std::numeric_limits<size_t>::max();  // gate thread only
     std::vector<Arrival> incoming_;
     size_t adopted_ = 0;  // arrivals the gate has taken in (under incomingMutex_)
+    // The accepts (counted as acceptedCount()) the budget takes without another count: past them, each
+    // connection is counted as it comes, and the next accept waits for it (under incomingMutex_).
+    size_t uncountedAccepts_ = 0;
     std::condition_variable adoptedChanged_;
     std::vector<Waiting> returning_;  // kept connections back from workers, already in the epoll set
     std::unordered_map<int, Waiting> waiting_;  // gate thread only

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <httplib.h>
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -35,6 +38,7 @@
 #include "Support/RawHTTPConnection.h"
 #include "Support/ServerProgram.h"
 #include "Support/TemporaryDirectory.h"
+#include "Support/TestChildProcess.h"
 #include "SyncServer/SyncServer.h"
 
 // One table of hostile and clumsy clients, run against every server the programs make on the gate:
@@ -660,6 +664,191 @@ TEST_P(EveryServerSweep, ANewcomerIsAnsweredOnceACrowdThatFilledTheDescriptorsHa
     const auto answer = fetch(server().small.text());
     ASSERT_TRUE(answer) << "no answer";
     EXPECT_EQ(answer->status, 200) << answer->body;
+}
+
+// A burst of clients at once on a server whose process may open few descriptors. Its clients run in
+// this process and the server in a child of this test program (the test below, run by itself), whose
+// open-file limit is lowered to forty numbers past its lowest free one: the clients' own sockets do
+// not count against it. Half of them ask for a file (a sync server has none: a page it does not have),
+// half for the small answer (a sync server's from its store), each with Connection: close, twice over; the content hosts answer after 200 ms, so the burst finds every
+// worker busy.
+//
+// The burst used to be accepted before the gate counted the process's descriptors (a socket numbered
+// below those kept back was taken as room), and the budget left nothing for the work of the requests
+// accepted: the answers found no descriptor for their files (503 "cannot open the file now") or for
+// the sanitizers' pipe (a false report that ended the process). And the connections closed to make
+// room for newer ones were closed unanswered, whatever their clients had sent (an end of file, or a
+// reset under the unread request). Now the process's descriptors never all go, and every client that
+// sent its request gets a status line: its answer, or the gate's 503 saying why, with Retry-After.
+constexpr const char* kSweepBurstFolder = "MB_SWEEP_BURST_FOLDER";
+
+// The child's side: serves until the parent is done, noting the most descriptors it held at once.
+TEST_P(EveryServerSweep, ServesABurstOfClientsInAChildAtALowFileLimit) {
+    const char* folder = std::getenv(kSweepBurstFolder);
+    if (!folder) GTEST_SKIP() << "run by ABurstOfClientsAtALowFileLimitIsAnsweredWithoutRunningOut, in a child";
+    start({}, [](ContentHostOptions& options) { options.latencyMs = 200; });
+    namespace fs = std::filesystem;
+    const std::string at = folder;
+    size_t most = 0;
+    rlimit files{};
+    {
+        SweepLoweredFileLimit lowered(40);
+        ASSERT_TRUE(lowered.ok());
+        ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+        // What to ask (a sync server's credentials are the child's), then the port.
+        std::ofstream(at + "/requests") << server().rangedGet.text("Connection: close\r\n") << '\0'
+                                        << server().small.text("Connection: close\r\n");
+        std::ofstream(at + "/port.new") << port();
+        fs::rename(at + "/port.new", at + "/port");
+        const auto end = SweepClock::now() + 5min;
+        std::error_code error;
+        while (!fs::exists(at + "/done", error) && SweepClock::now() < end) {
+            most = std::max(most, openDescriptorCount());
+            std::this_thread::sleep_for(1ms);
+        }
+    }
+    std::ofstream(at + "/most.new") << most << ' ' << files.rlim_cur;
+    fs::rename(at + "/most.new", at + "/most");
+}
+
+// What one client of a burst did.
+struct SweepBurstClient {
+    int fd = -1;
+    std::string request;
+    size_t sent = 0;
+    std::string received;
+    bool ended = false;
+    bool reset = false;  // the connection was reset (or could not be made)
+};
+
+// Connects every client at once, sends each its whole request and reads its answer until the server
+// closes; bounded.
+void sweepBurst(int port, std::vector<SweepBurstClient>& clients, std::chrono::milliseconds bound) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (SweepBurstClient& client : clients) {
+        client.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (client.fd < 0 ||
+            (::connect(client.fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 && errno != EINPROGRESS)) {
+            client.ended = client.reset = true;
+        }
+    }
+    const auto end = SweepClock::now() + bound;
+    std::vector<pollfd> polled;
+    std::vector<SweepBurstClient*> open;
+    while (SweepClock::now() < end) {
+        polled.clear();
+        open.clear();
+        for (SweepBurstClient& client : clients) {
+            if (client.ended) continue;
+            const bool sending = client.sent < client.request.size();
+            polled.push_back({client.fd, static_cast<short>(POLLIN | (sending ? POLLOUT : 0)), 0});
+            open.push_back(&client);
+        }
+        if (polled.empty()) break;
+        if (::poll(polled.data(), polled.size(), 50) <= 0) continue;
+        for (size_t i = 0; i < polled.size(); ++i) {
+            SweepBurstClient& client = *open[i];
+            if ((polled[i].revents & POLLOUT) != 0 && client.sent < client.request.size()) {
+                const ssize_t n = ::send(client.fd, client.request.data() + client.sent, client.request.size() - client.sent,
+                                         MSG_NOSIGNAL);
+                if (n > 0) client.sent += static_cast<size_t>(n);
+                if (n < 0 && errno != EAGAIN && errno != EINTR) client.reset = true;
+            }
+            if ((polled[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+            char bytes[16 * 1024];
+            for (;;) {
+                const ssize_t n = ::recv(client.fd, bytes, sizeof bytes, 0);
+                if (n > 0) {
+                    client.received.append(bytes, static_cast<size_t>(n));
+                    continue;
+                }
+                if (n < 0 && (errno == EAGAIN || errno == EINTR)) break;
+                if (n < 0) client.reset = true;
+                client.ended = true;
+                break;
+            }
+        }
+    }
+    for (SweepBurstClient& client : clients) {
+        if (client.fd >= 0) ::close(client.fd);
+        client.fd = -1;
+    }
+}
+
+TEST_P(EveryServerSweep, ABurstOfClientsAtALowFileLimitIsAnsweredWithoutRunningOut) {
+    if (std::getenv(kSweepBurstFolder)) GTEST_SKIP() << "the parent's side";
+    namespace fs = std::filesystem;
+    TemporaryDirectory folder;
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string name = test->name();
+    const std::string child = std::string(test->test_suite_name()) + ".ServesABurstOfClientsInAChildAtALowFileLimit" +
+                              name.substr(name.find('/'));
+    TestChildProcess server(child, {std::string(kSweepBurstFolder) + "=" + folder.path()});
+    ASSERT_TRUE(server.started());
+    // The child serves until told the clients are done, however this side ends.
+    struct Done {
+        std::string path;
+        ~Done() { std::ofstream{path}; }
+    } done{folder.pathFor("done")};
+    std::error_code error;
+    const bool listening = sweepWaitUntil([&] { return fs::exists(folder.pathFor("port"), error); }, 120s);
+    if (!listening) server.kill();
+    ASSERT_TRUE(listening) << "the child did not start its server";
+    int serving = 0;
+    std::ifstream(folder.pathFor("port")) >> serving;
+    ASSERT_GT(serving, 0);
+    std::string asked[2];
+    {
+        std::ifstream requests(folder.pathFor("requests"), std::ios::binary);
+        std::getline(requests, asked[0], '\0');
+        std::getline(requests, asked[1], '\0');
+    }
+    ASSERT_FALSE(asked[0].empty() || asked[1].empty());
+
+    constexpr size_t kClients = 200;
+    size_t answered = 0;
+    size_t toldWhy = 0;
+    for (int round = 0; round < 2; ++round) {
+        std::vector<SweepBurstClient> clients(kClients);
+        for (size_t i = 0; i < kClients; ++i) {
+            clients[i].request = asked[i % 2];
+        }
+        sweepBurst(serving, clients, 120s);
+        size_t unanswered = 0;
+        std::string example;
+        for (const SweepBurstClient& client : clients) {
+            if (client.sent < client.request.size()) continue;
+            const auto answer = RawHTTPConnection::parse(client.received);
+            const bool told = answer && answer->status == 503 && answer->body.rfind("server busy:", 0) == 0 &&
+                              !answer->header("Retry-After").empty();
+            // Any answer of the server's own but a refusal for want of what the gate keeps back.
+            const bool own = answer && answer->status != 503 && answer->status != 500;
+            if (own) ++answered;
+            if (told) ++toldWhy;
+            if (!told && !own) {
+                ++unanswered;
+                if (example.empty()) {
+                    example = (client.reset ? "reset after: " : client.ended ? "closed after: " : "still open after: ") +
+                              client.received.substr(0, 300);
+                }
+            }
+        }
+        EXPECT_EQ(unanswered, 0u) << "round " << round << ": clients that sent their whole request and were not "
+                                  << "answered, nor told why (503 from the gate): " << unanswered << " of " << kClients
+                                  << "; one " << example;
+    }
+    EXPECT_GT(answered, 0u) << "no client was answered; " << toldWhy << " were told why not";
+
+    std::ofstream{folder.pathFor("done")};
+    EXPECT_EQ(server.wait(), 0) << "the child's server failed";
+    size_t most = 0;
+    size_t limit = 0;
+    std::ifstream(folder.pathFor("most")) >> most >> limit;
+    ASSERT_GT(limit, 0u) << "the child said nothing of its descriptors";
+    EXPECT_LT(most, limit) << "the child's process held every descriptor it may open";
 }
 
 // ---- Large bodies, refusals ------------------------------------------------------------------------

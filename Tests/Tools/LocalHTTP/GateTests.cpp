@@ -1267,13 +1267,13 @@ TEST_F(GateDescriptorsTest, ConnectionsHeldToFewDescriptorsAreNoLongerHeldOnceTh
     for (size_t i = connected; i < early.size(); ++i) ::close(early[i]);
 }
 
-// A crowd of clients reading long answers (here taking nothing) fills the descriptors the process may
-// open, until one is accepted among those kept back and refused (503), none of the crowd being below
-// the lowest rate yet. Once the crowd has gone, a newcomer is answered. The accept waiting for it took
-// its number as it began to wait, while the crowd held all the others: a number among those kept back,
-// with nothing open below it now. The connections were then held to what that number said the rest
-// of the process held, all of it, and the newcomer was refused 503 "no descriptor left" by a server
-// that held no connection at all.
+// A crowd of clients reading long answers (here taking nothing) fills what the descriptors the process
+// may open leave its connections, until one is refused (503), none of the crowd being below the lowest
+// rate yet: refused while the process still has descriptors for the work of the answers under way.
+// Once the crowd has gone, a newcomer is answered. The accept waiting for it took its number as it
+// began to wait, while the crowd held the others: a high number, with nothing open below it now. The
+// connections were once held to what that number said the rest of the process held, all of it, and
+// the newcomer was refused 503 "no descriptor left" by a server that held no connection at all.
 TEST_F(GateDescriptorsTest, ANewcomerIsAnsweredOnceACrowdThatFilledTheDescriptorsHasGone) {
     // Made while there are descriptors for them: the crowd, at most one per number left, and the newcomer.
     constexpr int kNumbers = 40;
@@ -1310,7 +1310,7 @@ TEST_F(GateDescriptorsTest, ANewcomerIsAnsweredOnceACrowdThatFilledTheDescriptor
         refused = head(crowd.back()) == "HTTP/1.1 503";
     }
     ASSERT_TRUE(refused) << "the crowd of " << crowd.size() << " did not fill the descriptors";
-    EXPECT_GT(openDescriptorCount(), room);
+    EXPECT_LT(openDescriptorCount(), room);
     // The accept waiting for the next client has taken the number after the refused one's (the
     // highest open): the lowest free number is past it. Not asserted: a system whose accept takes its
     // number only once a client comes would put the newcomer low, and has nothing to show here.
