@@ -1110,7 +1110,8 @@ std::string rawCharacterXMLForbids(std::string_view part, const char* where) {
 // is UTF-8 without NUL; outside the root element stand only white space, comments, processing
 // instructions and one document type declaration before it (libplist read the first element and
 // ignored what followed); a comment holds no "--"; an instruction is named, and never "xml" in any
-// case but for the declaration at the very start; character data holds no "]]>"; the nesting of
+// case but for the declaration at the very start; character data holds no "]]>"; tags are spelt as
+// XML has them (attributes named once, quoted, without '<'); the nesting of
 // arrays and dictionaries is bounded; every integer, real and date says a value a property list can
 // hold, and every data element is base64 (libplist reads an integer out of range as its limit, a real
 // that is no number as 0, an unreadable date as the reference date, and data past the characters

@@ -1,10 +1,11 @@
 // One table of the ways an XML property list may be spelt, read by every store that keeps one in a
 // file and by the sync server, which reads one from each request: what XML allows is read, with the
-// value it spells (a byte-order mark first, a character reference in an integer, a key or a date), and
-// what XML forbids is refused (a reference to a character no document may hold, a declaration after
-// spaces, an encoding that is not UTF-8, anything but white space, comments and instructions after the
-// root element, a comment holding "--", a real that is no number), as damage, the way each store
-// treats a damaged file.
+// value it spells (a byte-order mark first, a character reference in an integer, a key or a date, a
+// '"' in single quotes, an entity the internal subset declares), and what XML forbids is refused (a
+// reference to a character no document may hold, a declaration after spaces, an encoding that is not
+// UTF-8, anything but white space, comments and instructions after the root element, a comment
+// holding "--", a real that is no number, an entity that is external or expands past any bound), as
+// damage, the way each store treats a damaged file.
 #include <gtest/gtest.h>
 #include <httplib.h>
 
