@@ -892,11 +892,13 @@ private:
                 continue;
             }
             if (text.compare(at, 9, "<!DOCTYPE") != 0) return {};
+            // A head spelt otherwise (a public identifier without its system literal, say) was read
+            // before there were subsets to read, and still is: it declares no entity.
             size_t end = at + 9;
-            if (!skipSpace(text, end) || xmlName(text, end).empty()) return "Malformed document type declaration.";
+            if (!skipSpace(text, end) || xmlName(text, end).empty()) return {};
             const bool spaced = skipSpace(text, end);
             if (spaced && (text.compare(end, 6, "SYSTEM") == 0 || text.compare(end, 6, "PUBLIC") == 0)) {
-                if (!externalID(text, end)) return "Malformed document type declaration.";
+                if (!externalID(text, end)) return {};
                 skipSpace(text, end);
             }
             if (end < text.size() && text[end] == '[') {

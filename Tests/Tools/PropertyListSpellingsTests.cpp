@@ -64,6 +64,15 @@ std::string spellingReplaced(std::string text, const std::string& part, const st
     return text;
 }
 
+// The document with its document type declaration spelt as `spell` makes it from the writer's.
+std::string spellingWithDocumentType(const std::string& xml, const std::function<std::string(const std::string&)>& spell) {
+    const size_t at = xml.find("<!DOCTYPE");
+    const size_t end = at == std::string::npos ? at : xml.find('>', at);
+    EXPECT_NE(end, std::string::npos) << xml;
+    if (end == std::string::npos) return xml;
+    return xml.substr(0, at) + spell(xml.substr(at, end + 1 - at)) + xml.substr(end + 1);
+}
+
 // The document with an entry spelt as given first in its top dictionary.
 PropertyListSpelling spellingOfEntry(std::string entry, std::optional<Value> value) {
     const bool read = value.has_value();
@@ -230,8 +239,7 @@ std::vector<PropertyListSpelling> propertyListSpellings() {
         // Single quotes around a '"': libplist skipped only what stands between double quotes.
         {"a '\"' in a single-quoted system literal",
          [](const std::string& xml) {
-             return spellingReplaced(xml, "PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\"",
-                                     "SYSTEM 'a\"b.dtd'");
+             return spellingWithDocumentType(xml, [](const std::string&) { return "<!DOCTYPE plist SYSTEM 'a\"b.dtd'>"; });
          },
          true,
          {}},
@@ -261,6 +269,15 @@ std::vector<PropertyListSpelling> propertyListSpellings() {
         spellingOfEntry("<key>spelt</key><true note='1'note='2'/>", std::nullopt),
         spellingOfEntry("<key>spelt</key><true/ >", std::nullopt),
         spellingOfEntry("<key>spelt</key><true\n\tnote = 'x' />", Value(true)),
+        {"a public identifier without its system literal, as hand-made files have it",
+         [](const std::string& xml) {
+             return spellingWithDocumentType(xml, [](const std::string& declaration) {
+                 EXPECT_NE(declaration.find("PUBLIC"), std::string::npos) << declaration;
+                 return declaration.substr(0, declaration.rfind(" \"")) + ">";
+             });
+         },
+         true,
+         {}},
         spellingWithSubset("<!ENTITY q 'a\"b'>", "", std::nullopt, true),
         spellingWithSubset("<!-- say \"hi --><?note \"?>", "", std::nullopt, true),
         spellingWithSubset("<!ELEMENT plist ANY><!ATTLIST plist note CDATA 'a>\"b'><!NOTATION n SYSTEM 'n'><!ENTITY % unused 'x'>", "",
