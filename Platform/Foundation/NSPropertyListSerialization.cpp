@@ -576,16 +576,24 @@ bool leafText(std::string_view text, size_t from, std::string& out, size_t* end 
     return true;
 }
 
-// libplist decodes entities itself, but laxly (it takes "&#XD800;", "&#+55296;" or "&ampx;", and reads
-// a surrogate as U+FFFD, so that two different keys were read as one) and slowly (each one moves the
-// rest of its text: a megabyte of "&#9;" took seconds, four took half a minute). So text between tags
-// that holds any is decoded here, in one pass and strictly as XML has them, and handed to libplist as
-// CDATA, which it takes as it stands. Comments, CDATA sections, processing instructions, declarations
-// and tags are kept as they are. False, with `out` untouched, when there is nothing to decode; a
-// failure says why the document is refused.
-bool decodeEntities(std::string_view text, std::string& out, std::string& failure) {
-    if (text.find('&') == std::string_view::npos && text.find("<![CDATA[") == std::string_view::npos &&
-        text.find("<!--") == std::string_view::npos && text.find("<?", 1) == std::string_view::npos) {
+// The text handed to libplist. It decodes entities itself, but laxly (it takes "&#XD800;", "&#+55296;"
+// or "&ampx;", and reads a surrogate as U+FFFD, so that two different keys were read as one) and
+// slowly (each one moves the rest of its text: a megabyte of "&#9;" took seconds, four took half a
+// minute). So text between tags that holds any is decoded here, in one pass and strictly as XML has
+// them, and handed to libplist as CDATA, which it takes as it stands. Nor does it know single quotes:
+// in a tag, an instruction or the document type declaration it skips only what stands between double
+// quotes, so a '"' inside '...' (or a lone one in an instruction) ran its scan past the markup's end
+// and the document was refused. What it would only skip is left out of the text it gets: everything
+// outside the root element, the comments and instructions between elements, and the attributes of
+// tags, which it never reads. False, with `out` untouched, when there is nothing to rewrite (and
+// `always` is not set); a failure says why the document is refused.
+bool textForLibplist(std::string_view text, bool always, std::string& out, std::string& failure) {
+    const size_t instruction = text.find("<?");
+    const bool onlyDeclaration = instruction == std::string_view::npos ||
+                                 (instruction == 0 && text.starts_with("<?xml") && text.size() > 5 && isXMLSpace(text[5]) &&
+                                  text.find("<?", 1) == std::string_view::npos);
+    if (!always && onlyDeclaration && text.find_first_of("&'") == std::string_view::npos &&
+        text.find("<![CDATA[") == std::string_view::npos && text.find("<!--") == std::string_view::npos) {
         return false;
     }
     out.clear();
@@ -607,31 +615,58 @@ bool decodeEntities(std::string_view text, std::string& out, std::string& failur
         }
         out += "]]>";
     };
+    int open = 0;  // elements open: checkXML has seen that they nest
+    bool rootSeen = false;
     size_t at = 0;
     while (at < text.size()) {
+        const bool outside = open == 0;
         if (text[at] == '<') {
             size_t end = std::string_view::npos;
-            if (text.compare(at, 4, "<!--") == 0) {
+            const bool comment = text.compare(at, 4, "<!--") == 0;
+            const bool instruction = !comment && text.compare(at, 2, "<?") == 0;
+            const bool section = text.compare(at, 9, "<![CDATA[") == 0;
+            if (comment) {
                 end = text.find("-->", at + 4);
                 if (end != std::string_view::npos) end += 3;
-            } else if (text.compare(at, 9, "<![CDATA[") == 0) {
+            } else if (section) {
                 end = text.find("]]>", at + 9);
                 if (end != std::string_view::npos) end += 3;
-            } else if (text.compare(at, 2, "<?") == 0) {
+            } else if (instruction) {
                 end = text.find("?>", at + 2);
                 if (end != std::string_view::npos) end += 2;
             } else {
                 end = markupEnd(text, at);
             }
             if (end == std::string_view::npos) end = text.size();  // unterminated: libplist refuses it
-            out.append(text.substr(at, end - at));
+            const bool declaration = !comment && !section && text.compare(at, 2, "<!") == 0;
+            if (comment || instruction || declaration || (outside && rootSeen)) {
+                at = end;
+                continue;
+            }
+            if (section) {
+                out.append(text.substr(at, end - at));
+                at = end;
+                continue;
+            }
+            // A tag as libplist reads it: its name alone.
+            const bool closing = text.compare(at, 2, "</") == 0;
+            const bool empty = !closing && end >= at + 2 && text[end - 2] == '/';
+            size_t nameEnd = at + (closing ? 2 : 1);
+            while (nameEnd < end && !isXMLSpace(text[nameEnd]) && text[nameEnd] != '/' && text[nameEnd] != '>') ++nameEnd;
+            const size_t nameStart = at + (closing ? 2 : 1);
+            out += closing ? "</" : "<";
+            out.append(text.substr(nameStart, nameEnd - nameStart));
+            out += empty ? "/>" : ">";
+            if (closing) --open;
+            else if (!empty) ++open;
+            rootSeen = true;
             // A leaf whose text is split by a comment, a CDATA section or an instruction, or holds a
             // reference, is handed on as one section: libplist reads only the first part of a date's
             // or data's text ("2001-01-01<![CDATA[T00:00:10Z]]>" was the first of January at midnight).
             static constexpr std::string_view kLeaves[] = {"string", "key", "integer", "real", "date", "data"};
-            const bool leaf = end >= at + 2 && text[end - 2] != '/' &&
-                              std::any_of(std::begin(kLeaves), std::end(kLeaves),
-                                          [&](std::string_view name) { return startsWithTag(text, at + 1, name); });
+            const bool leaf = !closing && !empty && std::any_of(std::begin(kLeaves), std::end(kLeaves), [&](std::string_view leafName) {
+                                  return startsWithTag(text, at + 1, leafName);
+                              });
             at = end;
             size_t leafEnd = std::string_view::npos;
             if (leaf && leafText(text, at, decoded, &leafEnd) && leafEnd != std::string_view::npos &&
@@ -644,6 +679,7 @@ bool decodeEntities(std::string_view text, std::string& out, std::string& failur
         const size_t next = std::min(text.find('<', at), text.size());
         const std::string_view run = text.substr(at, next - at);
         at = next;
+        if (outside) continue;  // white space, as checkXML saw
         if (run.find('&') == std::string_view::npos) {
             out.append(run);
             continue;
@@ -676,8 +712,9 @@ bool decodeEntities(std::string_view text, std::string& out, std::string& failur
 }
 
 // What comes before the root element, as XML allows it: at most one byte-order mark (taken off here,
-// as libplist does not skip it), then an XML declaration only at the very start, naming UTF-8 (or
-// US-ASCII for a document that is ASCII) when it names an encoding. Empty when the document may be
+// as libplist does not skip it), then an XML declaration only at the very start, spelt as XML has
+// it (a version 1.N first), naming UTF-8 (or US-ASCII for a document that is ASCII) when it names an
+// encoding. Empty when the document may be
 // read; else why not.
 std::string takePrologue(std::string_view& text) {
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
@@ -688,15 +725,37 @@ std::string takePrologue(std::string_view& text) {
     if (at > 0) return "The XML declaration is not at the start of the document.";
     const size_t end = text.find("?>");
     if (end == std::string_view::npos) return "Unterminated XML declaration.";
+    // version="1.N", then encoding="name" and standalone="yes" or "no", each optional, in that order.
     const std::string_view head = text.substr(0, end);
-    const size_t attribute = head.find("encoding");
-    if (attribute == std::string_view::npos) return {};
-    size_t quote = attribute + 8;
-    while (quote < head.size() && (isXMLSpace(head[quote]) || head[quote] == '=')) ++quote;
-    if (quote >= head.size() || (head[quote] != '"' && head[quote] != '\'')) return "Malformed XML declaration.";
-    const size_t close = head.find(head[quote], quote + 1);
-    if (close == std::string_view::npos) return "Malformed XML declaration.";
-    const std::string_view name = head.substr(quote + 1, close - quote - 1);
+    at = 5;
+    auto pseudoAttribute = [&](std::string_view attributeName, std::string_view& value) {
+        size_t next = at;
+        while (next < head.size() && isXMLSpace(head[next])) ++next;
+        if (next == at || head.compare(next, attributeName.size(), attributeName) != 0) return false;
+        next += attributeName.size();
+        while (next < head.size() && isXMLSpace(head[next])) ++next;
+        if (next >= head.size() || head[next] != '=') return false;
+        ++next;
+        while (next < head.size() && isXMLSpace(head[next])) ++next;
+        if (next >= head.size() || (head[next] != '"' && head[next] != '\'')) return false;
+        const size_t close = head.find(head[next], next + 1);
+        if (close == std::string_view::npos) return false;
+        value = head.substr(next + 1, close - next - 1);
+        at = close + 1;
+        return true;
+    };
+    auto digits = [](std::string_view s) {
+        return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    std::string_view version, name, standalone;
+    if (!pseudoAttribute("version", version) || !version.starts_with("1.") || !digits(version.substr(2))) {
+        return "Malformed XML declaration.";
+    }
+    const bool named = pseudoAttribute("encoding", name);
+    if (pseudoAttribute("standalone", standalone) && standalone != "yes" && standalone != "no") return "Malformed XML declaration.";
+    while (at < head.size() && isXMLSpace(head[at])) ++at;
+    if (at != head.size()) return "Malformed XML declaration.";
+    if (!named) return {};
     // A name as XML spells one: a letter, then letters, digits, '.', '_' and '-'.
     auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
     const bool spelt = !name.empty() && letter(name[0]) && std::all_of(name.begin(), name.end(), [&](char c) {
@@ -714,6 +773,334 @@ std::string takePrologue(std::string_view& text) {
     return "The document's encoding (\"" + std::string(name) + "\") is not read: a property list is read in UTF-8.";
 }
 
+// The name at text[at], as XML spells one (any character past ASCII taken as a letter), moving `at`
+// past it; empty when there is none.
+std::string_view xmlName(std::string_view text, size_t& at) {
+    auto start = [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':' || static_cast<unsigned char>(c) >= 0x80;
+    };
+    const size_t from = at;
+    if (at >= text.size() || !start(text[at])) return {};
+    while (at < text.size() && (start(text[at]) || (text[at] >= '0' && text[at] <= '9') || text[at] == '-' || text[at] == '.')) ++at;
+    return text.substr(from, at - from);
+}
+
+// Why a tag is not spelt as XML has one: a name; in a start tag, attributes each named once, their
+// values quoted and without '<'. Empty when it is. libplist reads none of the attributes, but a tag
+// spelt otherwise is not XML, and another reader would not take the file.
+std::string tagFailure(std::string_view markup) {
+    const bool closing = markup.starts_with("</");
+    size_t at = closing ? 2 : 1;
+    if (xmlName(markup, at).empty()) return "Malformed tag.";
+    const size_t end = markup.size() - (!closing && markup.ends_with("/>") ? 2 : 1);
+    std::vector<std::string_view> names;
+    for (;;) {
+        const size_t spaceStart = at;
+        while (at < end && isXMLSpace(markup[at])) ++at;
+        if (at == end) return {};
+        if (closing || at == spaceStart) return "Malformed tag.";
+        const std::string_view attribute = xmlName(markup, at);
+        if (attribute.empty()) return "Malformed tag.";
+        if (std::find(names.begin(), names.end(), attribute) != names.end()) return "An attribute named twice in one tag.";
+        names.push_back(attribute);
+        while (at < end && isXMLSpace(markup[at])) ++at;
+        if (at >= end || markup[at] != '=') return "Malformed tag.";
+        ++at;
+        while (at < end && isXMLSpace(markup[at])) ++at;
+        if (at >= end || (markup[at] != '"' && markup[at] != '\'')) return "An attribute value without quotes.";
+        const size_t close = markup.find(markup[at], at + 1);
+        if (close == std::string_view::npos || close >= end) return "Malformed tag.";
+        if (markup.substr(at, close - at).find('<') != std::string_view::npos) return "'<' in an attribute value.";
+        at = close + 1;
+    }
+}
+
+// The general entities a document's internal subset declares, and its content with each reference
+// to one replaced by the entity's text, as XML reads it: the text is parsed again in the reference's
+// place, so that a reference inside it is expanded in its turn and markup in it is markup. libplist
+// knows none of this (it refused "<key>&fm;</key>" whatever the subset said), so the expanded text is
+// what is checked and handed on. Entities may name other entities, which is also how a small hostile
+// file asks for gigabytes ("billion laughs"): nesting is bounded, and so is the text expansion makes,
+// past which the document is refused as hostile. A reference to an external or unparsed entity, or
+// to one not declared, is refused: nothing outside the file is read.
+class InternalEntities {
+public:
+    // Expands the references in `text` (after its prologue) into `out`. False, with `out` untouched,
+    // when the document declares no general entity; a failure says why it is refused.
+    bool expand(std::string_view text, std::string& out, std::string& failure) {
+        size_t at = 0;
+        failure = readPrologue(text, at);
+        if (!failure.empty() || entities_.empty()) return false;
+        limit_ = std::max<uint64_t>(kMinExpandedTextLimit, uint64_t{kExpandedTextPerByte} * text.size());
+        out.clear();
+        out.reserve(text.size() + 64);
+        out.append(text.substr(0, at));
+        failure = expandContent(text.substr(at), out, 0);
+        return failure.empty();
+    }
+
+private:
+    static constexpr int kMaxNesting = 16;
+    static constexpr uint64_t kMinExpandedTextLimit = 4u << 20;
+    static constexpr uint64_t kExpandedTextPerByte = 4;
+    // What a reference costs beside its text: references to empty entities nested deep are as hostile.
+    static constexpr uint64_t kCostPerReference = 16;
+
+    struct Entity {
+        std::string text;       // the replacement text, character references already decoded
+        bool external = false;  // external or unparsed: never read
+        bool checked = false;   // its text is known to be content on its own
+        bool expanding = false;
+    };
+
+    static bool skipSpace(std::string_view text, size_t& at) {
+        const size_t start = at;
+        while (at < text.size() && isXMLSpace(text[at])) ++at;
+        return at > start;
+    }
+
+    // A quoted literal at text[at], either quote; moves `at` past it.
+    static std::optional<std::string_view> literal(std::string_view text, size_t& at) {
+        if (at >= text.size() || (text[at] != '"' && text[at] != '\'')) return std::nullopt;
+        const size_t close = text.find(text[at], at + 1);
+        if (close == std::string_view::npos) return std::nullopt;
+        const std::string_view value = text.substr(at + 1, close - at - 1);
+        at = close + 1;
+        return value;
+    }
+
+    // SYSTEM "uri" or PUBLIC "id" "uri" at text[at].
+    static bool externalID(std::string_view text, size_t& at) {
+        const bool system = text.compare(at, 6, "SYSTEM") == 0;
+        if (!system && text.compare(at, 6, "PUBLIC") != 0) return false;
+        at += 6;
+        if (!skipSpace(text, at) || !literal(text, at)) return false;
+        if (system) return true;
+        return skipSpace(text, at) && literal(text, at);
+    }
+
+    // The comments, instructions and document type declaration before the root element; `at` ends
+    // at the first thing that is none of them.
+    std::string readPrologue(std::string_view text, size_t& at) {
+        for (;;) {
+            skipSpace(text, at);
+            if (text.compare(at, 4, "<!--") == 0 || text.compare(at, 2, "<?") == 0) {
+                const bool comment = text[at + 1] == '!';
+                const size_t close = text.find(comment ? "-->" : "?>", at + (comment ? 4 : 2));
+                if (close == std::string_view::npos) return {};  // checkXML says what is wrong
+                at = close + (comment ? 3 : 2);
+                continue;
+            }
+            if (text.compare(at, 9, "<!DOCTYPE") != 0) return {};
+            // A head spelt otherwise (a public identifier without its system literal, say) was read
+            // before there were subsets to read, and still is: it declares no entity.
+            size_t end = at + 9;
+            if (!skipSpace(text, end) || xmlName(text, end).empty()) return {};
+            const bool spaced = skipSpace(text, end);
+            if (spaced && (text.compare(end, 6, "SYSTEM") == 0 || text.compare(end, 6, "PUBLIC") == 0)) {
+                if (!externalID(text, end)) return {};
+                skipSpace(text, end);
+            }
+            if (end < text.size() && text[end] == '[') {
+                if (auto why = readSubset(text, ++end); !why.empty()) return why;
+                skipSpace(text, end);
+            }
+            if (end >= text.size() || text[end] != '>') return "Malformed document type declaration.";
+            at = end + 1;
+        }
+    }
+
+    // The internal subset from text[at] through its ']'.
+    std::string readSubset(std::string_view text, size_t& at) {
+        for (;;) {
+            skipSpace(text, at);
+            if (at >= text.size()) return "Unterminated document type declaration.";
+            if (text[at] == ']') {
+                ++at;
+                return {};
+            }
+            if (text.compare(at, 4, "<!--") == 0) {
+                const size_t dashes = text.find("--", at + 4);
+                if (dashes == std::string_view::npos) return "Unterminated comment.";
+                if (dashes + 2 >= text.size() || text[dashes + 2] != '>') return "A comment holds \"--\".";
+                at = dashes + 3;
+            } else if (text.compare(at, 2, "<?") == 0) {
+                const size_t close = text.find("?>", at + 2);
+                if (close == std::string_view::npos) return "Unterminated processing instruction.";
+                at = close + 2;
+            } else if (text.compare(at, 8, "<!ENTITY") == 0) {
+                if (auto why = readEntityDeclaration(text, at); !why.empty()) return why;
+            } else if (text.compare(at, 9, "<!ELEMENT") == 0 || text.compare(at, 9, "<!ATTLIST") == 0 ||
+                       text.compare(at, 10, "<!NOTATION") == 0) {
+                // Read for nothing: only what they spell in quotes may hold a '>'.
+                char quote = 0;
+                for (++at; at < text.size() && (quote || text[at] != '>'); ++at) {
+                    if (quote) quote = text[at] == quote ? 0 : quote;
+                    else if (text[at] == '"' || text[at] == '\'') quote = text[at];
+                }
+                if (at >= text.size()) return "Unterminated declaration.";
+                ++at;
+            } else if (text[at] == '%') {
+                // The declarations a parameter entity holds would have to be read in its place.
+                return "The internal subset refers to a parameter entity, which is not read.";
+            } else {
+                return "Malformed internal subset.";
+            }
+        }
+    }
+
+    std::string readEntityDeclaration(std::string_view text, size_t& at) {
+        static constexpr std::string_view kMalformed = "Malformed entity declaration.";
+        at += 8;
+        if (!skipSpace(text, at)) return std::string(kMalformed);
+        bool parameter = false;
+        if (at < text.size() && text[at] == '%') {
+            parameter = true;
+            ++at;
+            if (!skipSpace(text, at)) return std::string(kMalformed);
+        }
+        const std::string_view entityName = xmlName(text, at);
+        if (entityName.empty() || !skipSpace(text, at)) return std::string(kMalformed);
+        Entity entity;
+        if (const auto value = literal(text, at)) {
+            // References to characters are read now, references to entities when the entity is.
+            for (size_t i = 0; i < value->size();) {
+                const char c = (*value)[i];
+                if (c == '%') return "A parameter-entity reference inside a declaration of the internal subset.";
+                if (c != '&') {
+                    entity.text += c;
+                    ++i;
+                    continue;
+                }
+                if (value->compare(i, 2, "&#") == 0) {
+                    bool noCharacter = false;
+                    const size_t length = appendEntity(*value, i, entity.text, noCharacter);
+                    if (length == 0) return "Malformed character reference in an entity declaration.";
+                    i += length;
+                    continue;
+                }
+                size_t end = i + 1;
+                if (xmlName(*value, end).empty() || end >= value->size() || (*value)[end] != ';') {
+                    return "Malformed entity reference in an entity declaration.";
+                }
+                entity.text.append(value->substr(i, end + 1 - i));
+                i = end + 1;
+            }
+        } else {
+            if (!externalID(text, at)) return std::string(kMalformed);
+            entity.external = true;
+            size_t next = at;
+            if (skipSpace(text, next) && text.compare(next, 5, "NDATA") == 0) {
+                next += 5;
+                if (parameter || !skipSpace(text, next) || xmlName(text, next).empty()) return std::string(kMalformed);
+                at = next;
+            }
+        }
+        skipSpace(text, at);
+        if (at >= text.size() || text[at] != '>') return std::string(kMalformed);
+        ++at;
+        static constexpr std::string_view kPredefined[] = {"amp", "lt", "gt", "quot", "apos"};
+        const bool predefined = std::find(std::begin(kPredefined), std::end(kPredefined), entityName) != std::end(kPredefined);
+        // The first declaration of a name binds; the predefined five keep their meaning.
+        if (!parameter && !predefined) entities_.try_emplace(std::string(entityName), std::move(entity));
+        return {};
+    }
+
+    // Whether a replacement text is content on its own, as XML requires of it: every tag, comment,
+    // section and instruction it opens it also ends, and nothing else.
+    static bool isContent(std::string_view text) {
+        std::vector<std::string_view> open;
+        for (size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at)) {
+            const bool comment = text.compare(at, 4, "<!--") == 0;
+            const bool section = text.compare(at, 9, "<![CDATA[") == 0;
+            const bool instruction = text.compare(at, 2, "<?") == 0;
+            if (comment || section || instruction) {
+                const std::string_view closer = comment ? "-->" : section ? "]]>" : "?>";
+                const size_t close = text.find(closer, at + (comment ? 4 : section ? 9 : 2));
+                if (close == std::string_view::npos) return false;
+                at = close + closer.size();
+                continue;
+            }
+            if (text.compare(at, 2, "<!") == 0) return false;
+            const size_t end = markupEnd(text, at);
+            if (end == std::string_view::npos) return false;
+            const bool closing = text.compare(at, 2, "</") == 0;
+            size_t nameEnd = at + (closing ? 2 : 1);
+            const std::string_view tag = xmlName(text, nameEnd);
+            if (tag.empty()) return false;
+            if (closing) {
+                if (open.empty() || open.back() != tag) return false;
+                open.pop_back();
+            } else if (text[end - 2] != '/') {
+                open.push_back(tag);
+            }
+            at = end;
+        }
+        return open.empty();
+    }
+
+    // Copies content, expanding the references in its character data.
+    std::string expandContent(std::string_view text, std::string& out, int nesting) {
+        for (size_t at = 0; at < text.size();) {
+            const size_t next = text.find_first_of("<&", at);
+            out.append(text.substr(at, std::min(next, text.size()) - at));
+            if (next == std::string_view::npos) break;
+            at = next;
+            if (text[at] == '<') {
+                size_t end = std::string_view::npos;
+                if (text.compare(at, 4, "<!--") == 0) {
+                    end = text.find("-->", at + 4);
+                    if (end != std::string_view::npos) end += 3;
+                } else if (text.compare(at, 9, "<![CDATA[") == 0) {
+                    end = text.find("]]>", at + 9);
+                    if (end != std::string_view::npos) end += 3;
+                } else if (text.compare(at, 2, "<?") == 0) {
+                    end = text.find("?>", at + 2);
+                    if (end != std::string_view::npos) end += 2;
+                } else {
+                    end = markupEnd(text, at);
+                }
+                if (end == std::string_view::npos) end = text.size();  // checkXML refuses it
+                out.append(text.substr(at, end - at));
+                at = end;
+                continue;
+            }
+            size_t end = at + 1;
+            const std::string_view entityName = xmlName(text, end);
+            if (entityName.empty() || end >= text.size() || text[end] != ';' || entityName == "amp" || entityName == "lt" ||
+                entityName == "gt" || entityName == "quot" || entityName == "apos") {
+                out += '&';  // a character reference, a predefined entity, or one checked later
+                ++at;
+                continue;
+            }
+            at = end + 1;
+            const auto found = entities_.find(std::string(entityName));
+            const std::string shown = " (\"&" + NSString::showingCharactersXMLForbids(std::string(entityName)) + ";\").";
+            if (found == entities_.end()) return "A reference to an entity the document does not declare" + shown;
+            Entity& entity = found->second;
+            if (entity.external) return "A reference to an external entity, which is not read" + shown;
+            if (entity.expanding) return "An entity that refers to itself" + shown;
+            if (nesting + 1 > kMaxNesting) return "Entities nested too deep" + shown;
+            if (!entity.checked) {
+                if (!isContent(entity.text)) return "An entity whose text is not content on its own" + shown;
+                entity.checked = true;
+            }
+            references_ += kCostPerReference;
+            if (out.size() + entity.text.size() + references_ > limit_) return "Entities expand past what a property list may hold" + shown;
+            entity.expanding = true;
+            auto why = expandContent(entity.text, out, nesting + 1);
+            entity.expanding = false;
+            if (!why.empty()) return why;
+            if (out.size() + references_ > limit_) return "Entities expand past what a property list may hold" + shown;
+        }
+        return {};
+    }
+
+    std::unordered_map<std::string, Entity> entities_;
+    uint64_t limit_ = 0;
+    uint64_t references_ = 0;
+};
+
 // Why a part of the document holding a raw character XML forbids is refused; empty when it holds none.
 std::string rawCharacterXMLForbids(std::string_view part, const char* where) {
     const auto character = NSString::characterXMLForbids(part);
@@ -725,7 +1112,8 @@ std::string rawCharacterXMLForbids(std::string_view part, const char* where) {
 // is UTF-8 without NUL; outside the root element stand only white space, comments, processing
 // instructions and one document type declaration before it (libplist read the first element and
 // ignored what followed); a comment holds no "--"; an instruction is named, and never "xml" in any
-// case but for the declaration at the very start; character data holds no "]]>"; the nesting of
+// case but for the declaration at the very start; character data holds no "]]>"; tags are spelt as
+// XML has them (attributes named once, quoted, without '<'); the nesting of
 // arrays and dictionaries is bounded; every integer, real and date says a value a property list can
 // hold, and every data element is base64 (libplist reads an integer out of range as its limit, a real
 // that is no number as 0, an unreadable date as the reference date, and data past the characters
@@ -807,6 +1195,7 @@ std::string checkXML(std::string_view text) {
             at = close;
             continue;
         }
+        if (auto why = tagFailure(markup); !why.empty()) return why;
         at = close;
         const size_t name = markup.size() > 1 && markup[1] == '/' ? 2 : 1;
         const bool closing = name == 2;
@@ -1285,12 +1674,15 @@ std::optional<Value> NSPropertyListSerialization::propertyListWithData_options_f
         // which keeps dates as doubles and unsigned integers as such, so that one reader makes the
         // values of both forms.
         failure = takePrologue(data);
+        std::string expanded;
+        const bool entities = failure.empty() && InternalEntities().expand(data, expanded, failure);
+        if (entities) data = expanded;
         if (failure.empty()) failure = checkXML(data);
         std::string decoded;
-        const bool rewritten = failure.empty() && decodeEntities(data, decoded, failure);
-        if (failure.empty() && rewritten && decoded.size() > std::numeric_limits<uint32_t>::max()) failure = "Property list too large.";
+        const bool rewritten = failure.empty() && textForLibplist(data, entities, decoded, failure);
+        const std::string_view text = rewritten ? std::string_view(decoded) : data;
+        if (failure.empty() && text.size() > std::numeric_limits<uint32_t>::max()) failure = "Property list too large.";
         if (failure.empty()) {
-            const std::string_view text = rewritten ? std::string_view(decoded) : data;
             plist_t root = nullptr;
             plist_from_xml(text.data(), static_cast<uint32_t>(text.size()), &root);
             PlistPtr owner(root);

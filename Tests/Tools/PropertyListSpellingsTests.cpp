@@ -1,10 +1,11 @@
 // One table of the ways an XML property list may be spelt, read by every store that keeps one in a
 // file and by the sync server, which reads one from each request: what XML allows is read, with the
-// value it spells (a byte-order mark first, a character reference in an integer, a key or a date), and
-// what XML forbids is refused (a reference to a character no document may hold, a declaration after
-// spaces, an encoding that is not UTF-8, anything but white space, comments and instructions after the
-// root element, a comment holding "--", a real that is no number), as damage, the way each store
-// treats a damaged file.
+// value it spells (a byte-order mark first, a character reference in an integer, a key or a date, a
+// '"' in single quotes, an entity the internal subset declares), and what XML forbids is refused (a
+// reference to a character no document may hold, a declaration after spaces, an encoding that is not
+// UTF-8, anything but white space, comments and instructions after the root element, a comment
+// holding "--", a real that is no number, an entity that is external or expands past any bound), as
+// damage, the way each store treats a damaged file.
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -63,11 +64,42 @@ std::string spellingReplaced(std::string text, const std::string& part, const st
     return text;
 }
 
+// The document with its document type declaration spelt as `spell` makes it from the writer's.
+std::string spellingWithDocumentType(const std::string& xml, const std::function<std::string(const std::string&)>& spell) {
+    const size_t at = xml.find("<!DOCTYPE");
+    const size_t end = at == std::string::npos ? at : xml.find('>', at);
+    EXPECT_NE(end, std::string::npos) << xml;
+    if (end == std::string::npos) return xml;
+    return xml.substr(0, at) + spell(xml.substr(at, end + 1 - at)) + xml.substr(end + 1);
+}
+
 // The document with an entry spelt as given first in its top dictionary.
 PropertyListSpelling spellingOfEntry(std::string entry, std::optional<Value> value) {
     const bool read = value.has_value();
     return {entry, [entry](const std::string& xml) { return spellingReplaced(xml, kSpellingRoot, kSpellingRoot + entry + "\n"); }, read,
             std::move(value)};
+}
+
+// The document with an internal subset holding `declarations` and, when given, an entry spelt as
+// given first in its top dictionary.
+PropertyListSpelling spellingWithSubset(std::string declarations, std::string entry, std::optional<Value> value, bool read) {
+    return {declarations + " " + entry,
+            [declarations, entry](const std::string& xml) {
+                const std::string declared = spellingReplaced(xml, ".dtd\">", ".dtd\" [\n" + declarations + "\n]>");
+                return entry.empty() ? declared : spellingReplaced(declared, kSpellingRoot, kSpellingRoot + entry + "\n");
+            },
+            read, std::move(value)};
+}
+
+// Entities that name entities `fanOut` times a level, `levels` deep, the last one's text `leaf`.
+std::string spellingNestedEntities(int levels, int fanOut, const std::string& leaf) {
+    std::string declarations = "<!ENTITY e0 \"" + leaf + "\">";
+    for (int level = 1; level < levels; ++level) {
+        declarations += "<!ENTITY e" + std::to_string(level) + " \"";
+        for (int i = 0; i < fanOut; ++i) declarations += "&e" + std::to_string(level - 1) + ";";
+        declarations += "\">";
+    }
+    return declarations;
 }
 
 std::vector<PropertyListSpelling> propertyListSpellings() {
@@ -84,6 +116,18 @@ std::vector<PropertyListSpelling> propertyListSpellings() {
         {"an instruction before the root whose text spells an element",
          [](const std::string& xml) { return spellingReplaced(xml, kSpellingDeclaration, kSpellingDeclaration + "<?note <integer>x</integer>?>\n"); },
          true,
+         {}},
+        {"a declaration of version 1.1 standing alone",
+         [](const std::string& xml) { return spellingReplaced(xml, "version=\"1.0\" encoding", "version=\"1.1\" encoding"); }, true, {}},
+        {"a declaration without a version",
+         [](const std::string& xml) { return spellingReplaced(xml, "<?xml version=\"1.0\" ", "<?xml "); }, false, {}},
+        {"a declaration of version 2.0",
+         [](const std::string& xml) { return spellingReplaced(xml, "version=\"1.0\" encoding", "version=\"2.0\" encoding"); }, false, {}},
+        {"a declaration standing alone \"maybe\"",
+         [](const std::string& xml) { return spellingReplaced(xml, "\"UTF-8\"?>", "\"UTF-8\" standalone=\"maybe\"?>"); }, false, {}},
+        {"a declaration naming its encoding before its version",
+         [](const std::string& xml) { return spellingReplaced(xml, "version=\"1.0\" encoding=\"UTF-8\"", "encoding=\"UTF-8\" version=\"1.0\""); },
+         false,
          {}},
         {"two byte-order marks", [bom](const std::string& xml) { return bom + bom + xml; }, false, {}},
         {"spaces before the declaration", [](const std::string& xml) { return " \n" + xml; }, false, {}},
@@ -192,6 +236,78 @@ std::vector<PropertyListSpelling> propertyListSpellings() {
          [](const std::string& xml) { return spellingReplaced(xml, "PropertyList-1.0.dtd", "PropertyList-1.0\xEF\xBF\xBE.dtd"); }, false, {}},
         {"a document type declaration with a comment holding a quote",
          [](const std::string& xml) { return spellingReplaced(xml, ".dtd\">", ".dtd\" [ <!-- it's ours --> ]>"); }, true, {}},
+        // Single quotes around a '"': libplist skipped only what stands between double quotes.
+        {"a '\"' in a single-quoted system literal",
+         [](const std::string& xml) {
+             return spellingWithDocumentType(xml, [](const std::string&) { return "<!DOCTYPE plist SYSTEM 'a\"b.dtd'>"; });
+         },
+         true,
+         {}},
+        {"a '\"' in a single-quoted attribute of the root element",
+         [](const std::string& xml) { return spellingReplaced(xml, "<plist version=\"1.0\">", "<plist version=\"1.0\" note='a\"b'>"); }, true,
+         {}},
+        {"a declaration in single quotes",
+         [](const std::string& xml) {
+             return spellingReplaced(xml, kSpellingDeclaration, "<?xml version='1.0' encoding='UTF-8' standalone='no'?>\n");
+         },
+         true,
+         {}},
+        {"a lone '\"' in an instruction before the root",
+         [](const std::string& xml) { return spellingReplaced(xml, kSpellingDeclaration, kSpellingDeclaration + "<?note a\"b?>\n"); }, true, {}},
+        {"an instruction holding '\"' first in the document",
+         [](const std::string& xml) { return "<?note a\"b?>\n" + spellingWithout(xml, kSpellingDeclaration); }, true, {}},
+        spellingOfEntry("<?note \"?><key>spelt</key><string note='a\"b' other='c>d'>x</string>", Value("x")),
+        spellingOfEntry("<key>spelt</key><dict note='\"'><!-- \" --></dict>", Value::dictionary({})),
+        spellingOfEntry("<key>spelt</key><true note='\"'><?note \"?></true>", Value(true)),
+        // Attributes: named once, their values quoted and without '<'.
+        {"'<' in an attribute value", [](const std::string& xml) { return spellingReplaced(xml, "version=\"1.0\">", "version=\"1<0\">"); }, false,
+         {}},
+        {"an attribute named twice",
+         [](const std::string& xml) { return spellingReplaced(xml, "version=\"1.0\">", "version=\"1.0\" version='1.0'>"); }, false, {}},
+        {"an attribute value without quotes", [](const std::string& xml) { return spellingReplaced(xml, "version=\"1.0\">", "version=1.0>"); },
+         false, {}},
+        spellingOfEntry("<key>spelt</key><true note='1'note='2'/>", std::nullopt),
+        spellingOfEntry("<key>spelt</key><true/ >", std::nullopt),
+        spellingOfEntry("<key>spelt</key><true\n\tnote = 'x' />", Value(true)),
+        {"a public identifier without its system literal, as hand-made files have it",
+         [](const std::string& xml) {
+             return spellingWithDocumentType(xml, [](const std::string& declaration) {
+                 EXPECT_NE(declaration.find("PUBLIC"), std::string::npos) << declaration;
+                 return declaration.substr(0, declaration.rfind(" \"")) + ">";
+             });
+         },
+         true,
+         {}},
+        spellingWithSubset("<!ENTITY q 'a\"b'>", "", std::nullopt, true),
+        spellingWithSubset("<!-- say \"hi --><?note \"?>", "", std::nullopt, true),
+        spellingWithSubset("<!ELEMENT plist ANY><!ATTLIST plist note CDATA 'a>\"b'><!NOTATION n SYSTEM 'n'><!ENTITY % unused 'x'>", "",
+                           std::nullopt, true),
+        // General entities the internal subset declares are read with their text, which is content in
+        // the reference's place: references in it are expanded in turn, its markup is markup.
+        spellingWithSubset("<!ENTITY sp \"spelt\">", "<key>&sp;</key><string>&sp;!</string>", Value("spelt!"), true),
+        spellingWithSubset("<!ENTITY q 'a\"b'>", "<key>spelt</key><string>&q;</string>", Value("a\"b"), true),
+        spellingWithSubset("<!ENTITY s \"sp\"><!ENTITY spelt \"&s;elt\">", "<key>&spelt;</key><integer>&n;</integer><!ENTITY n '1'>",
+                           std::nullopt, false),
+        spellingWithSubset("<!ENTITY s \"sp\"><!ENTITY spelt \"&s;elt\"><!ENTITY n '4&#50;'>", "<key>&spelt;</key><integer>&n;</integer>",
+                           Value(42), true),
+        spellingWithSubset("<!ENTITY t \"<true/>\"><!ENTITY key '<key>spelt</key>'>", "&key;&t;", Value(true), true),
+        spellingWithSubset("<!ENTITY lt2 \"&#38;lt;\"><!ENTITY raw '<![CDATA[&lt2;]]>'>", "<key>spelt</key><string>&lt2;&raw;</string>",
+                           Value("<&lt2;"), true),
+        spellingWithSubset("<!ENTITY d \"2001-01-01T00:00:10Z\">", "<key>spelt</key><date>&d;</date>", Value(NSDate(10)), true),
+        spellingWithSubset("<!ENTITY sp \"spelt\"><!ENTITY sp \"other\"><!ENTITY amp \"&#38;#38;\">", "<key>&sp;</key><string>&amp;</string>",
+                           Value("&"), true),
+        // Entities XML refuses, or that this reader does not read: nothing outside the file is.
+        spellingWithSubset("<!ENTITY sp \"spelt\">", "<key>&nope;</key><true/>", std::nullopt, false),
+        spellingWithSubset("<!ENTITY ext SYSTEM \"file:///etc/hostname\">", "<key>spelt</key><string>&ext;</string>", std::nullopt, false),
+        spellingWithSubset("<!ENTITY pic SYSTEM \"p.gif\" NDATA gif>", "<key>spelt</key><string>&pic;</string>", std::nullopt, false),
+        spellingWithSubset("<!ENTITY a \"&b;\"><!ENTITY b \"x&a;\">", "<key>spelt</key><string>&a;</string>", std::nullopt, false),
+        spellingWithSubset("<!ENTITY open \"<string>\">", "<key>spelt</key>&open;x</string>", std::nullopt, false),
+        spellingWithSubset("<!ENTITY pct \"100%\">", "", std::nullopt, false),
+        spellingWithSubset("<!ENTITY % pe \"<!ENTITY sp 'spelt'>\"> %pe;", "<key>&sp;</key><true/>", std::nullopt, false),
+        spellingWithSubset("<!ENTITY sp \"spelt\" junk>", "", std::nullopt, false),
+        spellingWithSubset("<!ENTITY sp \"spelt\"> junk", "", std::nullopt, false),
+        spellingWithSubset("<!-- a -- b -->", "", std::nullopt, false),
+        spellingWithSubset("<!ENTITY sp \"spelt\">", "<key>spelt</key><string><![CDATA[&sp;]]>&amp;sp;</string>", Value("&sp;&sp;"), true),
         // A real is a number as writers spell one, white space around it.
         spellingOfEntry("<key>spelt</key><real> 1e3\n</real>", Value(1000.0)),
         spellingOfEntry("<key>spelt</key><real>-0.5</real>", Value(-0.5)),
@@ -211,6 +327,11 @@ std::vector<PropertyListSpelling> propertyListSpellings() {
     for (const char* data : {"aGk!=", "aG=k", "aGk", "aGk===", "aGk=\x1F"}) {
         spellings.push_back(spellingOfEntry(std::string("<key>spelt</key><data>") + data + "</data>", std::nullopt));
     }
+    // Entities that expand past any bound: a billion laughs, a billion empty references, nesting too deep.
+    spellings.push_back(spellingWithSubset(spellingNestedEntities(10, 10, "lol"), "<key>spelt</key><string>&e9;</string>", std::nullopt, false));
+    spellings.push_back(spellingWithSubset(spellingNestedEntities(10, 10, ""), "<key>spelt</key><string>&e9;</string>", std::nullopt, false));
+    spellings.push_back(spellingWithSubset(spellingNestedEntities(40, 1, "x"), "<key>spelt</key><string>&e39;</string>", std::nullopt, false));
+    spellings.push_back(spellingWithSubset(spellingNestedEntities(6, 2, "x"), "<key>spelt</key><string>&e5;</string>", Value(std::string(32, 'x')), true));
     // References to what XML allows in no document.
     for (const char* reference : {"&#0;", "&#1;", "&#x8;", "&#xB;", "&#12;", "&#x1F;", "&#xD800;", "&#xDFFF;", "&#xFFFE;", "&#xFFFF;",
                                   "&#x110000;", "&#99999999999;"}) {
