@@ -80,6 +80,11 @@ std::string bookPackage(const std::string& title, const std::string& manifest = 
            "</manifest></package>";
 }
 
+// The entries of a zipped book of that title, its container and package alone.
+std::vector<ZipEntry> titledBook(const std::string& title) {
+    return {{"META-INF/container.xml", ZipEntry::File, kBookContainer}, {"OEBPS/content.opf", ZipEntry::File, bookPackage(title)}};
+}
+
 // A 1 x 1 PNG (a red pixel).
 std::string tinyPng() {
     static const unsigned char bytes[] = {
@@ -289,12 +294,8 @@ TEST_F(LibraryScannerTest, OnlyRegularFilesWithinTheLimitOfTheirKindAreRead) {
 // expanded, and no book is kept under the other's digest. Every later open of the name finds the
 // other file there. The descriptor, read to the end to hash the book, is read again from its start.
 TEST_F(LibraryScannerTest, ABookIsExpandedFromTheFileThatWasCheckedNotFromItsNameLater) {
-    const auto book = [](const std::string& title) {
-        return std::vector<ZipEntry>{{"META-INF/container.xml", ZipEntry::File, kBookContainer},
-                                     {"OEBPS/content.opf", ZipEntry::File, bookPackage(title)}};
-    };
-    writeBookZip(pathFor("first.epub"), book("First"));
-    writeBookZip(pathFor("second.epub"), book("Second"));
+    writeBookZip(pathFor("first.epub"), titledBook("First"));
+    writeBookZip(pathFor("second.epub"), titledBook("Second"));
     ASSERT_EQ(::mkfifo(pathFor("pipe").c_str(), 0600), 0);
     fs::create_directories(pathFor("books"));
     const std::string name = pathFor("books/book.epub");
@@ -327,12 +328,8 @@ TEST_F(LibraryScannerTest, ABookIsExpandedFromTheFileThatWasCheckedNotFromItsNam
 // would leave the other content's expansion under the first content's digest, read on every later run
 // as the book: it is skipped for now, its expansion removed, and read whole next time.
 TEST_F(LibraryScannerTest, ABookWrittenOverWhileItIsExpandedIsSkippedForNowAndReadNextTime) {
-    const auto book = [](const std::string& title) {
-        return std::vector<ZipEntry>{{"META-INF/container.xml", ZipEntry::File, kBookContainer},
-                                     {"OEBPS/content.opf", ZipEntry::File, bookPackage(title)}};
-    };
-    writeBookZip(pathFor("first.epub"), book("First"));
-    writeBookZip(pathFor("second.epub"), book("Second"));
+    writeBookZip(pathFor("first.epub"), titledBook("First"));
+    writeBookZip(pathFor("second.epub"), titledBook("Second"));
     fs::create_directories(pathFor("books"));
     const std::string name = pathFor("books/book.epub");
     fs::copy_file(pathFor("first.epub"), name);
