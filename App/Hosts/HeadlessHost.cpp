@@ -129,17 +129,16 @@ bool HeadlessHost::settle(std::string* error) {
     double steppedSeconds = 0;
     // Whether background work under way still holds the screen: a transfer that is alive (it began
     // or received a byte within the patience), or, while no transfer is under way, the work around
-    // them (a feed read or a completion decoded, a screen built from it, a load queued). None does
-    // once the network went silent during this settle: a hung transfer is waited for once, not at
-    // every settle, nor is the work that waits on it.
-    const auto began = NSURLLoadActivity::Clock::now();
-    auto backgroundHolds = [this, began] {
+    // them (a feed read or a completion decoded, a screen built from it, a load queued). A transfer
+    // begun once the network went silent since the last action is not waited for, nor, while one
+    // hangs, the work that waits on it: a hung transfer is waited for once, not at every settle.
+    auto backgroundHolds = [this] {
         if (backgroundWorkUnderWay().empty()) return false;
         const auto network = NSURLLoadActivity::state(
             std::chrono::duration_cast<NSURLLoadActivity::Clock::duration>(std::chrono::duration<double>(options_.backgroundPatience)),
-            began);
-        if (network.silent) return false;
+            lastActionAt_);
         if (network.alive > 0) return true;
+        if (network.silent) return false;
         if (network.transfers > 0) return false;
         // Work with no transfer under way: while some of it begins or ends within the patience.
         const auto now = Clock::now();
@@ -203,6 +202,7 @@ std::shared_ptr<UIWindow> HeadlessHost::keyWindow(std::string* error) const {
 }
 
 std::shared_ptr<UITouch> HeadlessHost::touch(UIWindow& window, UITouchPhase phase, CGPoint point, std::shared_ptr<UITouch> t) {
+    lastActionAt_ = NSURLLoadActivity::Clock::now();
     // The window keeps the touch's tap count and hands the event to the application.
     auto keep = window.sharedView();
     // A finger lands on what the screen shows, laid out as every frame lays it out. This host lays
@@ -398,6 +398,7 @@ bool HeadlessHost::press(CGPoint point, double seconds, std::string* error) {
 }
 
 bool HeadlessHost::typeOnKeyboard(const HostAction& action, std::string* error) {
+    lastActionAt_ = NSURLLoadActivity::Clock::now();
     if (action.kind == HostAction::Kind::Key && action.key == HostAction::KeyName::Escape) {
         auto window = keyWindow(error);
         if (!window) return false;
@@ -417,6 +418,14 @@ bool HeadlessHost::run(const HostScript& script, HostScriptError* error) {
     for (const HostAction& action : script.actions) {
         std::string message;
         bool ok = true;
+        switch (action.kind) {
+        case HostAction::Kind::Settle:
+        case HostAction::Kind::Wait:
+        case HostAction::Kind::Snapshot:
+        case HostAction::Kind::AxDump:
+        case HostAction::Kind::AxWait: break;
+        default: lastActionAt_ = NSURLLoadActivity::Clock::now();  // what the screen shows next is its doing
+        }
         switch (action.kind) {
         case HostAction::Kind::TapPoint: ok = tap(action.point, &message); break;
         case HostAction::Kind::TapLabel: ok = tapAccessibilityLabel(action.text, &message); break;

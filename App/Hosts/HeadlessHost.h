@@ -143,6 +143,9 @@ private:
     std::unique_ptr<AccessibilityInspector> inspector_;
     std::function<bool()> readyCondition_;
     double readyTimeout_ = 0;
+    // When the script or a caller last acted on the screen (a touch, a key, an accessibility
+    // action): a settle waits for the transfers that began since, even while older ones stall.
+    std::chrono::steady_clock::time_point lastActionAt_ = std::chrono::steady_clock::now();
     // When the background work with no transfer under way last began or ended, kept from one
     // settle() to the next.
     uint64_t backgroundChanges_ = 0;

@@ -2,18 +2,25 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
+#include <vector>
 
 namespace {
+
+using Clock = NSURLLoadActivity::Clock;
 
 struct Activity {
     std::mutex mutex;
     uint64_t nextId = 0;
-    // Each transfer's last sign of life: its start, then its last byte.
-    std::unordered_map<uint64_t, NSURLLoadActivity::Clock::time_point> lastSign;
-    NSURLLoadActivity::Clock::time_point lastByte{};   // of any transfer
-    NSURLLoadActivity::Clock::time_point lastStall{};  // when a transfer last went the patience without one
-    bool stalled = false;
+    struct Transfer {
+        Clock::time_point began;
+        Clock::time_point lastSign;  // its start, then its last byte
+    };
+    std::unordered_map<uint64_t, Transfer> transfers;
+    Clock::time_point lastByte{};  // of any transfer
+    // When transfers that ended timed out did, since the last byte (earlier ones no longer matter).
+    std::vector<Clock::time_point> timeOuts;
 };
 
 // Kept for the process's life: transfers on threads that outlive main still count themselves.
@@ -22,50 +29,53 @@ Activity& activity() {
     return shared;
 }
 
-void noteStall(Activity& a, NSURLLoadActivity::Clock::time_point at) {
-    a.lastStall = a.stalled ? std::max(a.lastStall, at) : at;
-    a.stalled = true;
-}
-
 }  // namespace
 
 NSURLLoadActivity::Transfer::Transfer(Clock::time_point at) {
     auto& a = activity();
     std::lock_guard lock(a.mutex);
     id_ = a.nextId++;
-    a.lastSign.emplace(id_, at);
+    a.transfers.emplace(id_, Activity::Transfer{at, at});
 }
 
 NSURLLoadActivity::Transfer::~Transfer() {
     auto& a = activity();
     std::lock_guard lock(a.mutex);
-    a.lastSign.erase(id_);
+    a.transfers.erase(id_);
 }
 
 void NSURLLoadActivity::Transfer::received(Clock::time_point at) {
     auto& a = activity();
     std::lock_guard lock(a.mutex);
-    a.lastSign[id_] = at;
-    a.lastByte = std::max(a.lastByte, at);
+    if (auto it = a.transfers.find(id_); it != a.transfers.end()) it->second.lastSign = std::max(it->second.lastSign, at);
+    if (at > a.lastByte) {
+        a.lastByte = at;
+        std::erase_if(a.timeOuts, [&](Clock::time_point t) { return t <= at; });
+    }
 }
 
 void NSURLLoadActivity::Transfer::timedOut(Clock::time_point at) {
     auto& a = activity();
     std::lock_guard lock(a.mutex);
-    noteStall(a, at);
+    if (at > a.lastByte) a.timeOuts.push_back(at);
 }
 
 NSURLLoadActivity::State NSURLLoadActivity::state(Clock::duration patience, Clock::time_point since, Clock::time_point now) {
     auto& a = activity();
     std::lock_guard lock(a.mutex);
+    // The first stall after the last byte and the start of the wait: a time-out, or a transfer under
+    // way that had gone the patience without a byte by then.
+    const Clock::time_point after = std::max(a.lastByte, since);
+    std::optional<Clock::time_point> silence;
+    auto stall = [&](Clock::time_point at) {
+        if (at > after && at <= now && (!silence || at < *silence)) silence = at;
+    };
+    for (const auto t : a.timeOuts) stall(t);
+    for (const auto& [id, transfer] : a.transfers) stall(transfer.lastSign + patience);
     State s;
-    s.transfers = a.lastSign.size();
-    for (const auto& [id, sign] : a.lastSign) {
-        if (now - sign < patience) ++s.alive;
-        else noteStall(a, sign + patience);  // when it had gone the patience without a byte
-    }
-    // A stall before this wait began (a load that hung at an earlier screen) silences nothing now.
-    s.silent = a.stalled && a.lastStall >= since && a.lastStall > a.lastByte;
-    if (s.silent) s.alive = 0;
+    s.transfers = a.transfers.size();
+    s.silent = silence.has_value();
+    for (const auto& [id, transfer] : a.transfers)
+        if (now - transfer.lastSign < patience && (!silence || transfer.began < *silence)) ++s.alive;
     return s;
 }

@@ -23,16 +23,16 @@ Clock::time_point freshTimeLine() {
 
 }  // namespace
 
-// What a wait for a screen sees of the transfers: each alive while it began or received a byte within
-// the patience, and none once one went the patience without a byte (or timed out) since the last byte
-// of any, during the wait.
+// What a wait for a screen sees of the transfers: each waited for while it began or received a byte
+// within the patience and began before the network went silent (a transfer went the patience without
+// a byte, or timed out, after the last byte of any and the wait's start).
 TEST(NSURLLoadActivity, TransfersAreAliveWhileBytesComeAndNoneOnceTheNetworkWentSilent) {
     {
         SCOPED_TRACE("a host that answers nothing: waited for once, the patience");
         const auto t = freshTimeLine();
         NSURLLoadActivity::Transfer hung(t);
         EXPECT_EQ(NSURLLoadActivity::state(kPatience, t, t + seconds(14)).alive, 1u);
-        const auto s = NSURLLoadActivity::state(kPatience, t, t + seconds(15));
+        const auto s = NSURLLoadActivity::state(kPatience, t, t + seconds(15) + std::chrono::milliseconds(1));
         EXPECT_TRUE(s.silent);
         EXPECT_EQ(s.alive, 0u);
         EXPECT_GE(s.transfers, 1u);
@@ -76,6 +76,29 @@ TEST(NSURLLoadActivity, TransfersAreAliveWhileBytesComeAndNoneOnceTheNetworkWent
         s = NSURLLoadActivity::state(kPatience, later, later + seconds(5));
         EXPECT_FALSE(s.silent);
         EXPECT_EQ(s.alive, 0u) << "only the hung load is left";
+    }
+    {
+        SCOPED_TRACE("pictures queued behind hung ones: the next wave is not waited for, at this settle or the next");
+        const auto t = freshTimeLine();
+        NSURLLoadActivity::Transfer list(t);
+        list.received(t + seconds(1));
+        {
+            NSURLLoadActivity::Transfer firstWave(t + seconds(1));
+            firstWave.timedOut(t + seconds(16));
+        }
+        NSURLLoadActivity::Transfer secondWave(t + seconds(16));
+        EXPECT_EQ(NSURLLoadActivity::state(kPatience, t, t + seconds(17)).alive, 0u);
+        EXPECT_EQ(NSURLLoadActivity::state(kPatience, t, t + seconds(18)).alive, 0u) << "a second settle with no action between";
+    }
+    {
+        SCOPED_TRACE("a screen's own slow list while an older screen's pictures stall just after the action");
+        const auto t = freshTimeLine();
+        NSURLLoadActivity::Transfer pictures(t);
+        const auto tapped = t + seconds(14);
+        NSURLLoadActivity::Transfer list(tapped);
+        const auto s = NSURLLoadActivity::state(kPatience, tapped, t + seconds(20));
+        EXPECT_TRUE(s.silent);
+        EXPECT_EQ(s.alive, 1u) << "the list began before the pictures stalled";
     }
     {
         SCOPED_TRACE("a byte after the silence wakes the network");
