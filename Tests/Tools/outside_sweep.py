@@ -95,6 +95,9 @@ LIBRARY_OPTIONS = "--scale 1 --device phone"
 # A series goes on this many numbers past the last that failed a call: a run's count of calls varies
 # (a watcher's reads come in between), so the first run that failed nothing is not yet the end.
 STABLE_END = 2
+# A number the undisturbed runs counted is run this many times at most before a run that failed no call
+# is the sweep's fault.
+NUMBER_TRIES = 3
 RUN_SECONDS = 90
 
 
@@ -621,6 +624,7 @@ def sweep_scenario(runner, pool):
     runs, faults = 0, []
     pending = {}
     series_state = {}  # series -> [next number, last number that reached]
+    tries = {}  # (series, number) -> runs made of it, when one failed no call
     for series in runner.series:
         series_state[series] = [1, 0]
     def submit(series):
@@ -645,9 +649,15 @@ def sweep_scenario(runner, pool):
             tally = runner.tally.setdefault("%s=%s%s" % (series[0], series[1], way), [0, 0])
             tally[0] += 1
             tally[1] += bool(reached)
+            if not reached and series[3] is not None and tries.get((series, n), 1) < NUMBER_TRIES:
+                # A thread's count of calls varies a little with the timing (a UI's first thread closes
+                # and stats files as frames and watchers come): the same number is tried again.
+                tries[(series, n)] = tries.get((series, n), 1) + 1
+                pending[pool.submit(runner.injected, series[0], series[1], n, series[2])] = (series, n)
+                continue
             if not reached and series[3] is not None:
-                # The number came from an undisturbed run: a run that failed nothing tested nothing, and
-                # the sweep's count of calls is wrong.
+                # The number came from two undisturbed runs: a run that failed nothing tested nothing,
+                # and the sweep's count of calls is wrong.
                 problems.append("sweep fault: strace failed no call (the sweep counted calls strace does not)")
                 detail = "\n    the sweep is wrong, not the program: %s" % (
                     "the run met no full disk" if isinstance(series[2], str) else "call #%d of a thread is past its last%s" % (
