@@ -7,8 +7,10 @@ fails the Nth call of one system call (N = 1, 2, ... until a run no longer makes
 each run
   - the stored data is as it was before the command or as the command leaves it,
   - a failure is said: a run that exits 0 leaves exactly what an undisturbed run leaves and prints
-    what it prints (a server gives the client a failed answer instead),
-  - nothing is left beside the stores that an undisturbed run does not leave (a temporary),
+    what it prints (a server gives the client a failed answer instead), and one that does not exit 0
+    says why on stderr (a server in its log),
+  - nothing is left beside the stores that an undisturbed run does not leave (a temporary, a folder,
+    a link), and no store's temporary anywhere, in the folders not compared (caches) too,
   - no run crashes or hangs.
 
 Every run has the same data folder path: each gets a copy of the prepared folder bind-mounted there in
@@ -17,8 +19,9 @@ in parallel. Only calls on the data folder's paths are failed (strace -P, with e
 run touches there, as the calls name it), never the loader's, the sanitizers' or a library's start-up;
 calls that no start-up makes (fsync, rename, unlink, mkdir, ftruncate, flock, chmod...) are failed
 wherever they are made, so those on temporaries, whose names change from run to run, are failed too;
-another call on a temporary alone is failed by its number among its thread's calls, and a write on
-one by a full disk. A run in which no call was failed tested nothing: it ends a series of the full run,
+another call on a temporary alone is failed by its number among its thread's calls (its close too: the
+quick run fails close there alone), and a write on one by a full disk (the folder a scenario is
+narrowed to, alone, when it is). A run in which no call was failed tested nothing: it ends a series of the full run,
 and is a fault of the sweep itself in the quick run, which fails only the numbers it counted.
 
 usage: outside_sweep.py NAME=PROGRAM... [--only SCENARIO]... [--jobs N]
@@ -45,23 +48,39 @@ import threading
 import time
 
 # Calls failed only on the data folder's paths (strace -P): start-up and libraries make them too.
-PATH_CALLS = ["openat", "open", "creat", "newfstatat", "fstat", "statx", "stat", "lstat", "access", "faccessat",
-              "faccessat2", "read", "pread64", "readv", "write", "pwrite64", "writev", "getdents64", "fcntl",
-              "readlink", "readlinkat", "lseek"]
+# Those the programs do not make on their data today (openat2, preadv, pwritev, fallocate, sendfile,
+# copy_file_range, the chowns) are failed as soon as one does.
+PATH_CALLS = ["openat", "open", "creat", "openat2", "newfstatat", "fstat", "statx", "stat", "lstat", "access", "faccessat",
+              "faccessat2", "read", "pread64", "readv", "preadv", "preadv2", "write", "pwrite64", "writev", "pwritev",
+              "pwritev2", "getdents64", "fcntl", "readlink", "readlinkat", "lseek", "close", "fallocate", "sendfile",
+              "copy_file_range", "fchown", "chown", "lchown", "fchownat"]
 # Calls failed wherever they are made: the programs make them on their data alone.
 ANY_CALLS = ["fsync", "fdatasync", "rename", "renameat", "renameat2", "unlink", "unlinkat", "rmdir", "mkdir",
              "mkdirat", "ftruncate", "truncate", "flock", "chmod", "fchmod", "fchmodat", "link", "linkat",
              "symlink", "symlinkat", "utimensat"]
 # The calls that take room on a disk: those a full disk fails (with ENOSPC) are told.
-DISK_CALLS = "write,pwrite64,writev,pwritev,pwritev2,ftruncate,fallocate,open,openat,creat,mkdir,mkdirat,rename,renameat2,link,symlink"
-WRITES = ("write", "pwrite64", "writev")
+DISK_CALLS = ("write,pwrite64,writev,pwritev,pwritev2,ftruncate,fallocate,open,openat,openat2,creat,mkdir,mkdirat,rename,"
+              "renameat2,link,symlink,close,sendfile,copy_file_range")
+WRITES = ("write", "pwrite64", "writev", "pwritev", "pwritev2", "sendfile", "copy_file_range")
+# Calls the quick run fails on temporaries alone: a write's close answers whether what was written is
+# kept, and a store's temporary is where that answer decides (the close of a file read answers nothing).
+TEMPORARIES_ONLY = ("close",)
+# Calls whose failure on a file being written means it is not what was meant: that file is never put in
+# place after. A failed close or flush leaves the file's bytes as they were in a fault made from outside,
+# so a program that ignores it would otherwise pass; its renaming of the file tells.
+TRUSTED_BEFORE_PUT = ("write", "pwrite64", "writev", "pwritev", "pwritev2", "fsync", "fdatasync", "close", "ftruncate",
+                      "fallocate", "fchmod", "fchown")
+PUTS = ("rename", "renameat", "renameat2", "link", "linkat")
 # The errors each call fails with (--full): a failing disk for all, a full one where data is written, a
 # busy machine where a descriptor is made.
 FULL_ERRORS = {"openat": ["EIO", "EMFILE"], "open": ["EIO", "EMFILE"], "creat": ["EIO", "EMFILE"],
           "write": ["EIO", "ENOSPC"], "pwrite64": ["EIO", "ENOSPC"], "writev": ["EIO", "ENOSPC"],
           "fsync": ["EIO", "ENOSPC"], "fdatasync": ["EIO", "ENOSPC"], "ftruncate": ["EIO", "ENOSPC"],
           "mkdir": ["EIO", "ENOSPC"], "mkdirat": ["EIO", "ENOSPC"], "rename": ["EIO", "ENOSPC"],
-          "renameat2": ["EIO", "ENOSPC"], "fcntl": ["EIO", "ENOLCK"], "flock": ["EIO", "ENOLCK"]}
+          "renameat2": ["EIO", "ENOSPC"], "fcntl": ["EIO", "ENOLCK"], "flock": ["EIO", "ENOLCK"],
+          "openat2": ["EIO", "EMFILE"], "pwritev": ["EIO", "ENOSPC"], "pwritev2": ["EIO", "ENOSPC"],
+          "fallocate": ["EIO", "ENOSPC"], "close": ["EIO", "ENOSPC"], "sendfile": ["EIO", "ENOSPC"],
+          "copy_file_range": ["EIO", "ENOSPC"]}
 # The errors of the quick run (CI's): a failing disk for every call, and each other error only on the
 # call where a program meets it first: a descriptor not made, a write that finds the disk full.
 QUICK_ERRORS = {"openat": ["EIO", "EMFILE"], "open": ["EIO", "EMFILE"], "write": ["EIO", "ENOSPC"]}
@@ -76,6 +95,9 @@ LIBRARY_OPTIONS = "--scale 1 --device phone"
 # A series goes on this many numbers past the last that failed a call: a run's count of calls varies
 # (a watcher's reads come in between), so the first run that failed nothing is not yet the end.
 STABLE_END = 2
+# A number the undisturbed runs counted is run this many times at most before a run that failed no call
+# is the sweep's fault.
+NUMBER_TRIES = 3
 RUN_SECONDS = 90
 
 
@@ -111,23 +133,37 @@ class Sweep:
 
     def shell(self, folder, script, timeout=RUN_SECONDS, free_pages=None):
         """Runs `script` with `folder` mounted as the data folder; answers (status, stdout, stderr). With
-        `free_pages` (a number of pages, a trace), the data folder is a disk of its own that holds the
-        folder and as many pages more, the calls of every program that fail are written to the trace,
-        and what the run leaves is put back in `folder`."""
+        `free_pages` (a number of pages, a trace, the disk's folder in the data folder: "" for all of it),
+        that folder is a disk of its own that holds what it held and as many pages more, the calls of
+        every program that fail are written to the trace, and what the run leaves is put back in `folder`."""
         wrapped = "ip link set lo up && mount --bind %s %s && cd %s && %s" % (
             shlex.quote(folder), shlex.quote(self.root), shlex.quote(self.root), script)
         if free_pages is not None:
-            free_pages, trace = free_pages
+            free_pages, trace, disk = free_pages
             script = "strace -f -qq -y -o %s -e status=failed -e trace=%s sh -c %s" % (
                 shlex.quote(trace), DISK_CALLS, shlex.quote(script))
-            # The sweep's own files (a server's pid and log, in run/) are kept off the full disk.
-            wrapped = ("ip link set lo up && mount -t tmpfs -o size=1g,mode=755 tmpfs {root} && cp -a {folder}/. {root}/ && "
-                       "rm -rf {root}/run && "
-                       "mount -o remount,size=$(( ($(df -B4096 --output=used {root} | tail -1) + {free}) * 4096 )) {root} && "
-                       "mkdir {root}/run && mount -t tmpfs tmpfs {root}/run && {{ ! [ -d {folder}/run ] || cp -a {folder}/run/. {root}/run/; }} && "
-                       "cd {root} && ( {script} ); status=$?; cd / && find {folder} -mindepth 1 -delete && "
-                       "cp -a {root}/. {folder}/ && exit $status").format(
-                root=shlex.quote(self.root), folder=shlex.quote(folder), free=int(free_pages), script=script)
+            # A tmpfs of size 0 has no limit: a disk always has a page, full when what it holds takes it.
+            size = "{{ size=$(( ($(df -B4096 --output=used {disk} | tail -1) + {free}) * 4096 )); [ $size -gt 0 ] || size=4096; }}"
+            if disk:
+                # One folder on a disk of its own, the rest where it was: the calls on that folder meet
+                # the full disk, not a library's cache filling it first.
+                wrapped = ("ip link set lo up && mount --bind {folder} {root} && mount -t tmpfs -o size=1g tmpfs {disk} && "
+                           "chmod --reference={source} {disk} && cp -a {source}/. {disk}/ && " + size + " && "
+                           "mount -o remount,size=$size {disk} && "
+                           "cd {root} && ( {script} ); status=$?; cd / && find {source} -mindepth 1 -delete && "
+                           "cp -a {disk}/. {source}/ && exit $status")
+            else:
+                # The sweep's own files (a server's pid and log, in run/) are kept off the full disk; the
+                # folder made for them goes again when the run had none.
+                wrapped = ("ip link set lo up && had_run=$(! [ -d {folder}/run ] || echo 1) && "
+                           "mount -t tmpfs -o size=1g,mode=755 tmpfs {root} && cp -a {folder}/. {root}/ && "
+                           "rm -rf {root}/run && " + size + " && "
+                           "mount -o remount,size=$size {root} && "
+                           "mkdir {root}/run && mount -t tmpfs tmpfs {root}/run && {{ ! [ -d {folder}/run ] || cp -a {folder}/run/. {root}/run/; }} && "
+                           "cd {root} && ( {script} ); status=$?; cd / && find {folder} -mindepth 1 -delete && "
+                           "cp -a {root}/. {folder}/ && {{ [ -n \"$had_run\" ] || rm -r {folder}/run; }} && exit $status")
+            wrapped = wrapped.format(root=shlex.quote(self.root), folder=shlex.quote(folder), free=int(free_pages), script=script,
+                                     disk=shlex.quote(os.path.join(self.root, disk)), source=shlex.quote(os.path.join(folder, disk)))
         with self.slots:
             process = subprocess.Popen(["unshare", "-m", "-n", "--propagation", "private", "sh", "-c", wrapped], env=self.env,
                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
@@ -148,16 +184,20 @@ class Scenario:
     """One command: `prepare` makes the data folder before it (unfaulted runs), `command` is the shell
     text that runs it (with {P} for a program's path), `state` reads what the data folder holds."""
 
-    def __init__(self, name, prepare, command, state=None, ignored=(), only_paths=None, quick_paths=None):
+    def __init__(self, name, prepare, command, state=None, ignored=(), only_paths=None, quick_folder=None, told_in=None):
         self.name = name
         # Where calls are failed, when not every path of the folder: a pattern of names in it (then
         # every call is failed on those paths alone).
         self.only_paths = re.compile(only_paths) if only_paths else None
         # Where the quick run fails calls, for a command too long to fail each call on every file: a
-        # pattern of names in the folder. The calls start-up makes too are failed on those paths alone,
-        # and the calls only programs make where they name such a path (a temporary's among them,
-        # whatever its name in the run).
-        self.quick_paths = re.compile(quick_paths) if quick_paths else None
+        # folder of the data folder (it is there before the run). The calls start-up makes too are
+        # failed on its paths alone, and the calls only programs make where they name such a path (a
+        # temporary's among them, whatever its name in the run). A full disk is that folder's alone,
+        # in the full run too: the whole data folder on a full disk fills with the caches first.
+        self.quick_folder = quick_folder
+        self.quick_paths = re.compile("^" + re.escape(quick_folder) + "(/|$)") if quick_folder else None
+        # A file of the folder where the run's failures are said too (a server's log), beside stderr.
+        self.told_in = told_in
         self.prepare = prepare
         self.command = command
         self.state_reader = state
@@ -214,19 +254,46 @@ def canonical_file(path):
 
 
 def folder_state(folder, ignored):
-    """Every file of the folder (its name relative to it) with what it holds."""
+    """Every file of the folder (its name relative to it) with what it holds, every folder in it (its
+    name ending in "/": an empty one left is told too) and every link with what it points to."""
     state = {}
-    for directory, _, files in os.walk(folder):
-        for name in files:
+    for directory, folders, files in os.walk(folder):
+        for name in folders + files:
             path = os.path.join(directory, name)
             relative = os.path.relpath(path, folder)
-            if any(p.search(relative) for p in ignored) or os.path.islink(path):
+            if os.path.islink(path):
+                if not any(p.search(relative) for p in ignored):
+                    state[relative] = "link to " + os.readlink(path)
+                continue
+            if name in folders:
+                relative += "/"
+                if not any(p.search(relative) for p in ignored):
+                    state[relative] = "folder"
+                continue
+            if any(p.search(relative) for p in ignored):
                 continue
             if relative.endswith(("-wal", "-shm", "-journal")):
                 state[relative] = None  # read with its database
                 continue
             state[relative] = canonical_file(path)
     return state
+
+
+# The names of the stores' temporaries (an atomic write's, a file made whole, an archive's staging
+# folder and file being copied, a book being expanded): one left behind is a fault wherever it is, in
+# the folders whose other files are not compared (caches, snapshots) too. A sample trailer the content
+# host keeps for its next request (".part-") is none of them.
+STORE_TEMPORARY = re.compile(r"^(\..+\.tmp\d+-\d+-\d+|.+\.tmp-\d+-\d+|\.extract-\w{6}|.+\.partial-(\w{6}|\d+))$")
+
+
+def temporaries_in(folder):
+    """The stores' temporaries in the folder, files and folders, ignored or not."""
+    found = set()
+    for directory, folders, files in os.walk(folder):
+        for name in folders + files:
+            if STORE_TEMPORARY.match(name):
+                found.add(os.path.relpath(os.path.join(directory, name), folder))
+    return found
 
 
 def as_before_or_after(state, before, after):
@@ -239,6 +306,11 @@ def as_before_or_after(state, before, after):
 def same_output(text):
     """A program's output less what each run makes anew (a new annotation's uuid)."""
     return re.sub(r"[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}", "<uuid>", text)
+
+
+def said_lines(text):
+    """The lines a program says, less what changes from run to run (numbers: times, process ids)."""
+    return {re.sub(r"\d+", "#", same_output(line)).strip() for line in text.splitlines()} - {""}
 
 
 def difference(state, before, after):
@@ -269,8 +341,12 @@ FIRST_FD = re.compile(r"^(\d+)<([^>]*)>")
 WORKING_FOLDER = re.compile(r"AT_FDCWD<([^>]*)>")
 QUOTED = re.compile(r'"((?:[^"\\]|\\.)*)"')
 # Calls whose only file is their descriptor: a quoted text of theirs is data, never a name.
-FD_CALLS = {"read", "pread64", "readv", "write", "pwrite64", "writev", "getdents64", "fcntl", "lseek", "fstat",
-            "fsync", "fdatasync", "ftruncate", "flock", "fchmod"}
+FD_CALLS = {"read", "pread64", "readv", "preadv", "preadv2", "write", "pwrite64", "writev", "pwritev", "pwritev2",
+            "getdents64", "fcntl", "lseek", "fstat", "fsync", "fdatasync", "ftruncate", "flock", "fchmod", "close",
+            "fallocate", "fchown", "sendfile", "copy_file_range"}
+# Calls with a second descriptor (a copy's), which -P matches too.
+TWO_FD_CALLS = {"sendfile": re.compile(r"^\d+(?:<[^>]*>)?, (\d+)<([^>]*)>"),
+                "copy_file_range": re.compile(r"^\d+(?:<[^>]*>)?, [^,]+, (\d+)<([^>]*)>")}
 
 
 def named_paths(name, arguments, root):
@@ -285,6 +361,9 @@ def named_paths(name, arguments, root):
     descriptor = FIRST_FD.match(arguments)
     if descriptor and under(descriptor.group(2)):
         found.append((descriptor.group(2), descriptor.group(2)))
+    second = TWO_FD_CALLS[name].match(arguments) if name in TWO_FD_CALLS else None
+    if second and under(second.group(2)):
+        found.append((second.group(2), second.group(2)))
     if name in FD_CALLS:
         return found
     working = WORKING_FOLDER.search(arguments)
@@ -309,6 +388,8 @@ def calls_in(trace, root):
         if not m or "resumed>" in line:
             continue
         name = m.group(3)
+        if name == "execve":  # traced to tell a process's first thread, never failed
+            continue
         calls.append((m.group(1) or m.group(2) or "", name, named_paths(name, m.group(4), root)))
     return calls
 
@@ -347,23 +428,42 @@ class Runner:
         state = folder_state(folder, self.s.ignored)
         return state if stores is None else {k: v for k, v in state.items() if k in stores}
 
+    def told(self, folder):
+        """What the run wrote in the file where the scenario's failures are said beside stderr."""
+        if not self.s.told_in:
+            return ""
+        try:
+            with open(os.path.join(folder, self.s.told_in), errors="replace") as f:
+                return f.read()
+        except OSError:
+            return ""
+
     def prepare(self):
         self.s.prepare(self)
         self.before = self.state(self.template)
         self.files_before = set(folder_state(self.template, self.s.ignored))
+        self.temporaries_before = temporaries_in(self.template)
+        self.said_anyway = set()
 
         # Two undisturbed runs, traced to learn the calls they make and the files they name: a name
         # only one of them names is made anew by each run (a temporary).
-        calls = ",".join(PATH_CALLS + ANY_CALLS)
-        traces = []
+        calls = ",".join(PATH_CALLS + ANY_CALLS + ["execve"])
+        traces, first_threads = [], []
         for _ in range(2):
             folder = self.fresh()
             trace = folder + ".trace"
             status, out, err = self.run(folder, "strace -f -qq -y -e trace=%s -o %s" % (calls, shlex.quote(trace)))
             if status != 0:
                 raise RuntimeError("%s: the undisturbed run failed (%s):\n%s%s" % (self.s.name, status, out, err))
+            # What an undisturbed run says anyway is no word of a failure.
+            self.said_anyway |= said_lines(err + self.told(folder))
+            left = temporaries_in(folder) - self.temporaries_before
+            if left:
+                raise RuntimeError("%s: the undisturbed run left temporaries: %s" % (self.s.name, ", ".join(sorted(left))))
             with open(trace, errors="replace") as f:
-                traces.append(calls_in(f.read(), self.sweep.root))
+                text = f.read()
+            traces.append(calls_in(text, self.sweep.root))
+            first_threads.append(set(re.findall(r"^(\d+)\s+execve\(", text, re.M)))
             os.unlink(trace)
             state = self.state(folder)
             if len(traces) == 1:
@@ -395,7 +495,7 @@ class Runner:
         # file (`file_kind`) for the first time: one call of each kind on each file (a program's further
         # reads of one file take the same way); the full run steps through every number (a temporary's
         # calls: those of the undisturbed run).
-        def numbered(trace, anew):
+        def numbered(trace, anew, first_threads):
             """Each call the runs can fail: (its kind, its number as strace counts it)."""
             in_thread, on_paths = {}, {}  # (thread, call) -> number of its calls so far: all, on the -P paths
             for thread, name, found in trace:
@@ -407,18 +507,24 @@ class Runner:
                     way, number = (False, False), in_thread[key]
                 elif any(path in failed for path, _ in found):
                     on_paths[key] = on_paths.get(key, 0) + 1
+                    if name in TEMPORARIES_ONLY and not FULL:
+                        continue
                     way, number = (True, False), on_paths[key]
                 elif not self.s.only_paths and name not in WRITES and any(path in anew and within(path) for path, _ in found):
+                    # A pool thread's closes (of sockets, of files read) vary in number with the timing:
+                    # a temporary's close is failed where it is made in a program's first thread.
+                    if name in TEMPORARIES_ONLY and thread not in first_threads:
+                        continue
                     way, number = (False, True), in_thread[key]
                 else:
                     continue
                 yield (name, way, tuple(file_kind(path) for path, _ in found)), number
         # A number that the other undisturbed run does not give the same kind of call is not failed:
         # which thread of a pool does which task varies, and with it a call's number in its thread.
-        again = set(numbered(traces[1], {path for _, _, found in traces[1] for path, _ in found if kept(path)} - named))
+        again = set(numbered(traces[1], {path for _, _, found in traces[1] for path, _ in found if kept(path)} - named, first_threads[1]))
         numbers = {}  # (call, by -P, on temporaries) -> [numbers failed], None: every number
         seen = set()
-        for kind, number in numbered(trace, anew):
+        for kind, number in numbered(trace, anew, first_threads[0]):
             name, way = kind[0], kind[1]
             if FULL and not way[1]:
                 numbers[(name,) + way] = None
@@ -431,29 +537,37 @@ class Runner:
         # A write on a temporary cannot be failed by number: -P cannot name it, and without -P the
         # sanitizers' own writes (a pipe that tells whether memory can be read, in every thread) come
         # in between. A full disk fails it where it is made: the run's data folder is a disk that holds
-        # what it held and as many pages more as the number less one (the quick run: none).
-        if not narrowed and any(name in WRITES and kept(path) and os.path.relpath(path, root) not in self.files_before
-                                for _, name, found in trace for path, _ in found):
-            self.series.append(("write", "ENOSPC", None, None if FULL else (1,)))
+        # what it held and as many pages more as the number less one (the quick run: none). A scenario
+        # narrowed to one folder has that folder on the full disk, in the full run as well: the whole
+        # folder's disk fills with caches before the store is written.
+        def writes_new(inside):
+            return any(name in WRITES and kept(path) and os.path.relpath(path, root) not in self.files_before and inside(path)
+                       for _, name, found in trace for path, _ in found)
+        if not self.s.only_paths and not (narrowed and self.s.quick_folder) and writes_new(lambda path: True):
+            self.series.append(("write", "ENOSPC", "", None if FULL else (1,)))
+        if not self.s.only_paths and self.s.quick_folder and writes_new(lambda path: bool(self.s.quick_paths.search(os.path.relpath(path, root)))):
+            self.series.append(("write", "ENOSPC", self.s.quick_folder, None if FULL else (1,)))
 
     def injected(self, call, error, when, by_path):
         folder = self.fresh()
         trace = folder + ".trace"
-        if by_path is None:  # a full disk with when - 1 pages free: every program's calls that met it are told
+        disk = by_path if isinstance(by_path, str) else None
+        if disk is not None:  # a full disk with when - 1 pages free: every program's calls that met it are told
             strace = []
         else:
-            strace = ["strace", "-f", "-qq", "-y", "-o", shlex.quote(trace), "-e", "trace=" + call,
+            traced = [call] + (list(PUTS) if call in TRUSTED_BEFORE_PUT else [])
+            strace = ["strace", "-f", "-qq", "-y", "-o", shlex.quote(trace), "-e", "trace=" + ",".join(traced),
                       "-e", "inject=%s:error=%s:when=%d" % (call, error, when)]
-        if by_path:
+        if by_path is True:
             for p in self.paths:
                 strace += ["-P", shlex.quote(p)]
-        status, out, err = self.run(folder, " ".join(strace), None if by_path is not None else (when - 1, trace))
+        status, out, err = self.run(folder, " ".join(strace), None if disk is None else (when - 1, trace, disk))
         try:
             with open(trace, errors="replace") as f:
                 lines = f.read().splitlines()
             # Failed calls on the data folder alone: one of the same number in another thread (the
             # loader's) is not the call the run is for. A call cut by another thread's is read whole.
-            cut, reached = {}, []
+            cut, reached, put = {}, [], []
             for line in lines:
                 m = re.match(r"^(\d+)\s+(?:<\.\.\. \w+ resumed>)?", line)
                 thread = m.group(1) if m else ""
@@ -462,9 +576,14 @@ class Runner:
                     continue
                 if "resumed>" in line:
                     line = cut.pop(thread, "") + line.split("resumed>", 1)[1]
-                if (line.endswith("(INJECTED)") or by_path is None and " ENOSPC " in line) and any(
+                if (line.endswith("(INJECTED)") or disk is not None and " ENOSPC " in line) and any(
                         found for _, _, found in calls_in(line, self.sweep.root)):
                     reached.append(line)
+                elif reached and call in TRUSTED_BEFORE_PUT and line.endswith(" = 0"):
+                    spoiled = {path for _, _, found in calls_in("\n".join(reached), self.sweep.root) for path, _ in found}
+                    for _, name, found in calls_in(line, self.sweep.root):
+                        if name in PUTS and found and found[0][0] in spoiled:
+                            put.append(line)
         except OSError:
             reached = []
         problems = []
@@ -480,10 +599,16 @@ class Runner:
                 problems.append("left data that is neither the old nor the new (%s)" % difference(state, self.before, self.after))
             if status == 0 and (state != self.after or same_output(out) != same_output(self.out)):
                 problems.append("exit 0 without doing what it does undisturbed (the failure was not said)")
+            # Whatever the status, a run that fails says why: a silent exit 1 leaves its user guessing.
+            if status != 0 and not said_lines(err + self.told(folder)) - self.said_anyway:
+                problems.append("exit %s without a word of the failure on stderr" % status)
             # A database's log is part of it (it is read with it), not a temporary.
             left = {f for f in files - self.files_before - self.files_after if not f.endswith(("-wal", "-shm", "-journal"))}
+            left |= temporaries_in(folder) - self.temporaries_before
             if left:
                 problems.append("left %s" % ", ".join(sorted(left)))
+            if put:
+                problems.append("put in place a file whose %s failed: %.300s" % (call, put[0]))
         text = "%s %s=%s #%d" % (self.s.name, call, error, when)
         detail = "" if not problems else "\n    status %s; %s\n    failed: %s\n    stderr: %s" % (
             status, "; ".join(problems), reached[0][:300] if reached else "nothing",
@@ -499,6 +624,7 @@ def sweep_scenario(runner, pool):
     runs, faults = 0, []
     pending = {}
     series_state = {}  # series -> [next number, last number that reached]
+    tries = {}  # (series, number) -> runs made of it, when one failed no call
     for series in runner.series:
         series_state[series] = [1, 0]
     def submit(series):
@@ -518,16 +644,23 @@ def sweep_scenario(runner, pool):
             series, n = pending.pop(future)
             runs += 1
             reached, text, problems, detail = future.result()
-            way = " (full disk)" if series[2] is None else " (temporaries)" if not series[2] and series[0] in PATH_CALLS else ""
+            way = (" (full disk%s)" % (" on " + series[2] if series[2] else "") if isinstance(series[2], str) else
+                   " (temporaries)" if not series[2] and series[0] in PATH_CALLS else "")
             tally = runner.tally.setdefault("%s=%s%s" % (series[0], series[1], way), [0, 0])
             tally[0] += 1
             tally[1] += bool(reached)
+            if not reached and series[3] is not None and tries.get((series, n), 1) < NUMBER_TRIES:
+                # A thread's count of calls varies a little with the timing (a UI's first thread closes
+                # and stats files as frames and watchers come): the same number is tried again.
+                tries[(series, n)] = tries.get((series, n), 1) + 1
+                pending[pool.submit(runner.injected, series[0], series[1], n, series[2])] = (series, n)
+                continue
             if not reached and series[3] is not None:
-                # The number came from an undisturbed run: a run that failed nothing tested nothing, and
-                # the sweep's count of calls is wrong.
+                # The number came from two undisturbed runs: a run that failed nothing tested nothing,
+                # and the sweep's count of calls is wrong.
                 problems.append("sweep fault: strace failed no call (the sweep counted calls strace does not)")
                 detail = "\n    the sweep is wrong, not the program: %s" % (
-                    "the run met no full disk" if series[2] is None else "call #%d of a thread is past its last%s" % (
+                    "the run met no full disk" if isinstance(series[2], str) else "call #%d of a thread is past its last%s" % (
                         n, "" if series[2] else " (calls on temporaries are failed without -P)"))
                 text = "%s (sweep)" % text
             if reached:
@@ -566,11 +699,35 @@ def prepare_annotations(runner):
                   "{P}annotations --store other export-sidecar side.json && rm -r other")
 
 
+# The favourites' kinds in the key-value store: each favourite's key, and its removals' records.
+FAVORITE_KINDS = {"favoriteMovies": "recentlyRemovedMovies", "favoriteTheaters": "recentlyRemovedTheaters"}
+
+
+def favorites_file(path):
+    """A key-value store's file as its favourites read: a removal is a record and a favourite dropped,
+    in two saves, and the record alone already removes it (it is later than the favourite), so a
+    favourite that a later record removes is left out; the times are left out (each save stamps anew)."""
+    try:
+        with open(path, "rb") as f:
+            values = plistlib.load(f)
+        if not isinstance(values, dict):
+            raise ValueError("not a dictionary")
+        values = dict(values)
+        for favorites_key, removed_key in FAVORITE_KINDS.items():
+            favorites, removed = values.get(favorites_key, {}), values.get(removed_key, {})
+            if isinstance(favorites, dict) and isinstance(removed, dict):
+                values[favorites_key] = {uid: time for uid, time in favorites.items()
+                                         if not (uid in removed and removed[uid] >= time)}
+    except Exception as e:  # a file that is no such property list is told as it is
+        return "unreadable: %s" % e
+    return json.dumps(without_times(values), sort_keys=True, default=repr)
+
+
 def favorites_state(runner, folder, stores):
-    """The favourites as the program reads them (a removal is a record and a favourite dropped, in two
-    saves: the record alone already removes it), and the other files."""
-    state = {k: v for k, v in folder_state(folder, runner.s.ignored).items()
-             if not k.endswith("KeyValueStore.plist") and (stores is None or k in stores)}
+    """The favourites as the program reads them, each key-value store's file read as the favourites
+    read it (`favorites_file`), and the other files."""
+    state = {k: favorites_file(os.path.join(folder, k)) if k.endswith("KeyValueStore.plist") else v
+             for k, v in folder_state(folder, runner.s.ignored).items() if stores is None or k in stores}
     status, out, err = runner.sweep.shell(folder, runner.sweep.resolve("{P}favorites list"))
     state["favorites list"] = out.decode("utf-8", "replace") if status == 0 else "list failed: %s" % err[-300:]
     return state
@@ -785,7 +942,7 @@ def scenarios():
         # answered nothing but failures by then has said so.
         Scenario("sync-server-set", prepare_signed_in,
                  with_server("timeout %d {P}sync-tool set colour red" % CLIENT_SECONDS, traced_server=True),
-                 ignored=[r"^run/"], state=server_state),
+                 ignored=[r"^run/"], state=server_state, told_in="run/server.out"),
         Scenario("sync-server-add-account", prepare_account,
                  "{STRACE} {P}sync-server --data server --add-account bob >/dev/null", state=server_state),
         # On the built-in sample host (in the run's own network), online whatever the sweep's setting;
@@ -802,7 +959,7 @@ def scenarios():
                  "--open moviebrowser://app/theaterShowtime/7001 --script %s" % (morning_zone(), shlex.quote(ADD_SHOWTIME)),
                  state=calendar_state,
                  ignored=[r"^home/cache/gstreamer-1\.0/", r"^home/cache/movie-browser-content-host/", r"^shared/"],
-                 quick_paths=r"^home/data/moviebrowser/Documents(/|$)"),
+                 quick_folder="home/data/moviebrowser/Documents"),
     ]
 
 
