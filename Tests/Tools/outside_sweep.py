@@ -913,7 +913,9 @@ def morning_zone():
 ADD_SHOWTIME = ("; ".join([
     'ax wait "Regent Theatre" 60',
     'tap "Showtimes for Engine of Marrow Hill, Digital, 11:45 AM, Bargain showing, 2:15 PM, Bargain showing, 4:45 PM"',
-    "wait", 'tap "Add to Calendar"', "wait", 'tap "Add"', "wait", 'ax wait "Add to Calendar" 10']))
+    # The editor may open after the settle (the calendar's access is asked on a worker thread): "Add"
+    # is tapped once it is there and its sheet has come to rest, never while it slides in.
+    "wait", 'tap "Add to Calendar"', "wait", 'ax wait "Add" 60', "wait", 'tap "Add"', "wait", 'ax wait "Add to Calendar" 10']))
 
 
 def scenarios():
