@@ -113,7 +113,6 @@ std::string backgroundWorkUnderWay() {
     return names;
 }
 
-
 uint64_t backgroundWorkChanges() {
     return ProcessShutdown::workChanges(ProcessShutdown::Stage::Loads) + ProcessShutdown::workChanges(ProcessShutdown::Stage::Threads);
 }
