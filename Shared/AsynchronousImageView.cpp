@@ -79,6 +79,7 @@ void AsynchronousImageView::setUrl(std::shared_ptr<const NSURL> url) {
 void AsynchronousImageView::setUrl_clearImage(std::shared_ptr<const NSURL> url, bool clear) {
     released_ = false;
     loadedImage_ = nullptr;
+    failed_ = false;
     if (clear) {
         setImage(nullptr);
         loaded_ = false;
@@ -124,6 +125,7 @@ void AsynchronousImageView::loadImage(bool animated) {
     if (!downloadable) {
         // Feeds name only web images: anything else is a failed load for this URL.
         imageLoading_ = true;
+        failed_ = true;
         return;
     }
     // Weakly: the store answers on the main queue, and a view nobody holds wants nothing any more.
@@ -191,6 +193,7 @@ void AsynchronousImageView::download(CGSize targetSize, bool scaled) {
         decoded.reset();
         dispatch_async(dispatch_get_main_queue(), [view = std::move(view), shown = std::move(shown), key] {
             if (shown) view->downloadFinished(shown, key);
+            else view->downloadFailed(key);
         });
     });
 }
@@ -203,6 +206,10 @@ void AsynchronousImageView::downloadFinished(const UIImageRef& shown, const std:
     loaded_ = true;
     if (useGlobalNotifications_) postLoaded();
     if (auto d = delegate()) d->imageLoaded(shown);
+}
+
+void AsynchronousImageView::downloadFailed(const std::string& key) {
+    if (isCurrentKey(key) && !loaded_) failed_ = true;
 }
 
 CGSize AsynchronousImageView::targetSize() const {

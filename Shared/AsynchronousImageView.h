@@ -24,7 +24,7 @@ inline constexpr const char* kAsynchImageLoadedNotification = "Asynch Image Load
 //
 // Per URL: no URL -> looking up (placeholder) -> shown from the store (loaded) or downloading
 // (imageLoading, spinner) -> shown (loaded, imageLoading stays on) or failed (imageLoading without
-// an image). A failed load stays failed for that URL object: loadImage does nothing more until
+// an image, loadFailed once the load has ended). A failed load stays failed for that URL object: loadImage does nothing more until
 // another URL object is set. Setting the same URL object again does nothing; an equal URL in another
 // object clears the view and loads again (from the store by then).
 //
@@ -55,6 +55,9 @@ public:
     bool useGlobalNotifications() const { return useGlobalNotifications_; }
     void setUseGlobalNotifications(bool v) { useGlobalNotifications_ = v; }
     bool loaded() const { return loaded_; }
+    // The load for the current URL has ended without an image (an error, a refused URL): nothing
+    // more comes for it, unlike a load still under way.
+    bool loadFailed() const { return failed_; }
     void setLoaded(bool v) { loaded_ = v; }
     bool skipScaling() const { return skipScaling_; }
     void setSkipScaling(bool v) { skipScaling_ = v; }
@@ -110,6 +113,7 @@ private:
     // Downloads, decodes and stores the image off the main thread, and makes there the copy the view
     // shows (its size, when `scaled`): only that copy waits for the main thread.
     void download(CGSize targetSize, bool scaled);
+    void downloadFailed(const std::string& key);
     void downloadFinished(const UIImageRef& shown, const std::string& key);
     void postLoaded();
     // The size a load scales to: imageSize, else the bounds.
@@ -121,6 +125,7 @@ private:
     bool imageLoading_ = false;
     bool useGlobalNotifications_ = false;
     bool loaded_ = false;
+    bool failed_ = false;
     bool skipScaling_ = false;
     // Guards url_ and key_, which the download reads from its queue; the main thread, the only one
     // that changes them, reads them without it.

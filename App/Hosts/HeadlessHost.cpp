@@ -133,9 +133,7 @@ bool HeadlessHost::settle(std::string* error) {
     // hangs, the work that waits on it: a hung transfer is waited for once, not at every settle.
     auto backgroundHolds = [this] {
         if (backgroundWorkUnderWay().empty()) return false;
-        const auto network = NSURLLoadActivity::state(
-            std::chrono::duration_cast<NSURLLoadActivity::Clock::duration>(std::chrono::duration<double>(options_.backgroundPatience)),
-            lastActionAt_);
+        const auto network = networkState();
         if (network.alive > 0) return true;
         if (network.silent) return false;
         if (network.transfers > 0) return false;
@@ -334,16 +332,25 @@ void HeadlessHost::setReadyCondition(std::function<bool()> condition, double sec
     readyTimeout_ = seconds;
 }
 
+NSURLLoadActivity::State HeadlessHost::networkState() const {
+    return NSURLLoadActivity::state(
+        std::chrono::duration_cast<NSURLLoadActivity::Clock::duration>(std::chrono::duration<double>(options_.backgroundPatience)),
+        lastActionAt_);
+}
+
 bool HeadlessHost::awaitReady(std::string* error) {
     if (readyCondition_) {
         // In real time even when the media clock is stepped: what a screen waits for (downloads,
-        // decoding) comes from other threads.
+        // decoding) comes from other threads. Once the network has gone silent with no transfer
+        // alive, what has not come hangs (pictures from a host that never answers, and those queued
+        // behind them): each picture or dump waited its whole time for them.
         constexpr double kPoll = 0.05;
         const auto deadline = after(readyTimeout_);
         auto loop = NSRunLoop::mainRunLoop();
         for (;;) {
             layOutKeyWindow();
             if (readyCondition_() || Clock::now() >= deadline) break;
+            if (const auto network = networkState(); network.silent && network.alive == 0) break;
             loop->runOnceBefore(std::min(deadline, after(kPoll)));
         }
     }

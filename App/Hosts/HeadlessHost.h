@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "CoreGraphics/CGGeometry.h"
+#include "Foundation/NSURLLoadActivity.h"
 #include "Hosts/HostScript.h"
 #include "QuartzCore/CAMediaClock.h"
 #include "UIKit/UITouch.h"
@@ -128,8 +129,11 @@ private:
     // Lays the key window out, as a frame on a display would: lists make the cells that come into
     // view then, and those start loading their images.
     void layOutKeyWindow() const;
-    // Waits for the ready condition (bounded), then settles.
+    // Waits for the ready condition (bounded, and no longer once the network has gone silent: what
+    // a screen still waits for then hangs), then settles.
     bool awaitReady(std::string* error);
+    // The network transfers as a wait begun at the last action sees them (see NSURLLoadActivity).
+    NSURLLoadActivity::State networkState() const;
     // Turns the main loop until the screen reader reads an element labelled `label`, for at most
     // `seconds` (real, or media time when the clock is frozen).
     bool awaitAccessibilityLabel(const std::string& label, double seconds, std::string* error);

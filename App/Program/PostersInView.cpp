@@ -26,7 +26,7 @@ bool PostersInView::loaded(UIView& root) {
                     attributes->isHidden() || !attributes->frameIntersectsRect(shown))
                     continue;
                 auto cell = std::dynamic_pointer_cast<MovieSummaryCollectionViewCell>(list->cellForItemAtIndexPath(attributes->indexPath()));
-                if (!cell || cell->isHidden() || (cell->image()->url() && !cell->image()->loaded())) {
+                if (!cell || cell->isHidden() || (cell->image()->url() && !cell->image()->loaded() && !cell->image()->loadFailed())) {
                     loaded = false;
                     return;
                 }

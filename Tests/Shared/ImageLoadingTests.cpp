@@ -139,6 +139,7 @@ TEST_F(ImageLoading, TheSameURLObjectLoadsOnceAndAnEqualOneClearsAndReloadsFromT
     view->setUrl(poster);  // again while the first load runs
     ASSERT_TRUE(runMainLoopUntil([&] { return view->loaded(); }));
     EXPECT_TRUE(view->imageLoading());  // stays on after a download
+    EXPECT_FALSE(view->loadFailed());
     // Shown as the store's variant for the view's size. Memory keeps only that; the full image is
     // kept on disk, where a view of another size finds it.
     const UIImageRef downloaded = view->image();
@@ -283,6 +284,8 @@ TEST_F(ImageLoading, AFailedOrRefusedURLStaysFailedShowingThePlaceholder) {
         }
         ASSERT_TRUE(runMainLoopUntil([&] { return view->imageLoading(); }));
         ASSERT_TRUE(downloadsEnded(view));
+        // Said as failed once the load has ended, unlike a load still under way.
+        EXPECT_TRUE(runMainLoopUntil([&] { return view->loadFailed(); }));
 
         EXPECT_FALSE(view->loaded());
         EXPECT_EQ(view->image(), placeholder_);

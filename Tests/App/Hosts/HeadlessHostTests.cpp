@@ -14,6 +14,7 @@
 #include "Foundation/NSData.h"
 #include "Foundation/NSRunLoop.h"
 #include "Foundation/NSTimer.h"
+#include "Foundation/NSURLLoadActivity.h"
 #include "Hosts/HeadlessHost.h"
 #include "ImageIO/CGImageSource.h"
 #include "Platform/UIKit/ViewTestSupport.h"
@@ -401,6 +402,16 @@ TEST_F(HostFixture, PicturesWaitUntilTheScreenIsReady) {
     EXPECT_EQ(host.runArguments({"--snapshot", directory.pathFor("late.png")}, &message), 0) << message;
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
     EXPECT_TRUE(NSData::dataWithContentsOfFile(directory.pathFor("late.png")));
+
+    // What has not come once the network went silent hangs: a picture waits no longer for it. Here a
+    // transfer that stalls a moment from now (it began nearly the patience ago, without a byte).
+    host.setReadyCondition([] { return false; }, 30);
+    const auto now = NSURLLoadActivity::Clock::now();
+    NSURLLoadActivity::Transfer hung(now - std::chrono::duration_cast<NSURLLoadActivity::Clock::duration>(
+                                               std::chrono::duration<double>(host.options().backgroundPatience - 0.2)));
+    EXPECT_EQ(host.runArguments({"--snapshot", directory.pathFor("hung.png")}, &message), 0) << message;
+    EXPECT_LT(std::chrono::steady_clock::now() - now, std::chrono::seconds(20));
+    EXPECT_TRUE(NSData::dataWithContentsOfFile(directory.pathFor("hung.png")));
 }
 
 TEST_F(HostFixture, WaitStepsTheFrozenMediaClock) {
