@@ -474,7 +474,8 @@ bool HeadlessHost::runScript(std::string_view source, HostScriptError* error) {
     return script && run(*script, error);
 }
 
-int HeadlessHost::runArguments(const std::vector<std::string>& arguments, std::string* message) {
+int HeadlessHost::runArguments(const std::vector<std::string>& arguments, std::string* message,
+                               const std::function<int(std::string*)>& onceSettled) {
     std::vector<std::pair<std::string, std::string>> scripts;  // where from, text
     std::string snapshotPath, dumpPath;
     for (size_t i = 0; i < arguments.size(); ++i) {
@@ -519,6 +520,11 @@ int HeadlessHost::runArguments(const std::vector<std::string>& arguments, std::s
         setError(message, error);
         return 1;
     }
+    if (onceSettled)
+        if (const int status = onceSettled(&error); status != 0) {
+            setError(message, error);
+            return status;
+        }
     for (size_t i = 0; i < parsed.size(); ++i) {
         HostScriptError failure;
         if (!run(parsed[i], &failure)) {

@@ -113,9 +113,13 @@ public:
     //   --script-file PATH   actions read from a file (a regular file of at most 4 MB)
     //   --snapshot PATH      once ready and settled after the scripts, write the key window there
     //   --ax-dump PATH       once ready and settled after the scripts, write the accessibility dump there
-    // The main loop settles first. Answers the exit status (0, 1 when an action fails, 2 for a bad
-    // command line or script) and writes the reason of a failure to `message`.
-    int runArguments(const std::vector<std::string>& arguments, std::string* message = nullptr);
+    // The command line and the scripts are read first, then the main loop settles once (a screen that
+    // does not settle within the bound ends the run), then `onceSettled` runs when given (a status
+    // other than 0 ends the run with it, its reason in `message`). Answers the exit status (0, 1 when
+    // an action fails, 2 for a bad command line or script) and writes the reason of a failure to
+    // `message`.
+    int runArguments(const std::vector<std::string>& arguments, std::string* message = nullptr,
+                     const std::function<int(std::string*)>& onceSettled = {});
 
     // The first view of the tree, depth-first from `root` itself, that is not hidden and whose
     // accessibility label is `label`; nullptr when none.

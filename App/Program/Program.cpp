@@ -307,16 +307,15 @@ int Program::run(int argc, char** argv) {
                 return !window || PostersInView::loaded(*window);
             },
             kPostersWait);
-        std::string unsettled;
-        if (!host.settle(&unsettled)) std::fprintf(stderr, "movie-browser: %s\n", unsettled.c_str());
-        if (options->openURL && !openDeepLink(*options->openURL)) {
-            std::fprintf(stderr, "movie-browser: cannot open %s: no screen of the application takes it\n",
-                         options->openURL->c_str());
-            UIApplicationMainFinish();
-            return 2;
-        }
+        // The scripts are read before anything waits, and the screen settles once before the deep
+        // link and the scripts: a screen that does not settle within the bound ends the run then,
+        // where it was said and then waited for a second time.
         std::string message;
-        const int status = host.runArguments(options->headlessArguments, &message);
+        const int status = host.runArguments(options->headlessArguments, &message, [&](std::string* why) {
+            if (!options->openURL || openDeepLink(*options->openURL)) return 0;
+            *why = "cannot open " + *options->openURL + ": no screen of the application takes it";
+            return 2;
+        });
         if (status != 0) std::fprintf(stderr, "movie-browser: %s\n", message.c_str());
         UIApplicationMainFinish();
         return status;

@@ -263,6 +263,11 @@ TEST_F(ProgramTest, OpensGoodDeepLinksAndRefusesBadOnes) {
             EXPECT_NE(r.err.find("cannot open"), std::string::npos) << c.url;
         }
     }
+    // A script that cannot be read is refused before anything waits, the link included.
+    const Run r = run({"--headless", "--open", "moviebrowser://tab/nowhere", "--script", "fly"}, {"MB_LOCALE=en_US"});
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("unknown action \"fly\""), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("cannot open"), std::string::npos) << r.err;
 }
 
 // A content host that cannot be reached brings the offline cover; one that answers nothing usable
