@@ -10,6 +10,7 @@
 
 #include "AppSettings.h"
 #include "BackgroundUtil.h"
+#include "Dispatch/WorkerPool.h"
 #include "Foundation/NSDateFormatter.h"
 #include "Foundation/NSLocale.h"
 #include "Foundation/NSString.h"
@@ -292,6 +293,7 @@ bool WebServicesAdaptor::resolvesContentHost() {
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
+    WorkerPool::BlockingScope blocking;  // a resolver can take seconds: the pool's other work goes on
     const int status = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
     if (found) ::freeaddrinfo(found);
     return status == 0;

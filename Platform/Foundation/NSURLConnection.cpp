@@ -1,5 +1,6 @@
 #include "Foundation/NSURLConnection.h"
 
+#include "Dispatch/WorkerPool.h"
 #include "Foundation/NSData.h"
 #include "Foundation/NSFileManager.h"
 #include "Foundation/NSString.h"
@@ -420,7 +421,14 @@ NSURLLoadResult NSURLConnection::load(const NSURLRequest& request, const std::at
     }
 
     loads.busy = true;
-    CURLcode rc = curl_easy_perform(curl);
+    CURLcode rc;
+    {
+        // A transfer waits on the network, not on a CPU: on a shared worker, the pool runs its other
+        // work on another thread meanwhile, or loads that hang (a host that never answers) would hold
+        // every worker and the work queued behind them (the network check) until they time out.
+        WorkerPool::BlockingScope blocking;
+        rc = curl_easy_perform(curl);
+    }
     loads.busy = false;
     if (rc == CURLE_OPERATION_TIMEDOUT) activity.timedOut();
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Dispatch/WorkerPool.h"
 #include "Foundation/NSURLConnection.h"
 #include "ObjC/ObjCClass.h"
 
@@ -305,7 +306,11 @@ void StoreURLOperation::main() {
         curl_easy_setopt(curl, CURLOPT_PASSWORD, account->secret.c_str());
     }
 
-    CURLcode code = curl_easy_perform(curl);
+    CURLcode code;
+    {
+        WorkerPool::BlockingScope blocking;  // waits on the network: the pool's other work goes on
+        code = curl_easy_perform(curl);
+    }
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     // Nothing of this request's credentials stays on the thread's handle.

@@ -27,6 +27,7 @@
 #include <sstream>
 #include <thread>
 
+#include "Dispatch/WorkerPool.h"
 #include "Foundation/NSString.h"
 
 namespace {
@@ -330,6 +331,9 @@ bool acceptsConnection(const std::vector<uint8_t>& address, uint16_t port) {
 // The flags of a target whose reading resolves a name or tries a connection, worked out afresh.
 SCNetworkReachabilityFlags resolvedFlags(const SCNetworkState& state, bool testState, const HostAndPort& target,
                                          bool offline) {
+    // A name look-up or a connection can take seconds, waiting on the network: on a shared worker the
+    // pool runs its other work meanwhile.
+    WorkerPool::BlockingScope blocking;
     std::vector<std::vector<uint8_t>> addresses;
     SCNetworkReachabilityFlags flags = 0;
     if (auto literal = parseAddressLiteral(target.host)) {

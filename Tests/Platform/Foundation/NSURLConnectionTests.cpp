@@ -10,10 +10,12 @@
 #include <thread>
 #include <vector>
 
+#include "Dispatch/Dispatch.h"
 #include "Foundation/NSURLConnection.h"
 #include "SystemConfiguration/SCNetworkReachability.h"
 #include "Support/TestHTTPServer.h"
 #include "System/TemporaryFolder.h"
+#include "System/UsableCPUs.h"
 
 namespace {
 
@@ -212,6 +214,30 @@ TEST_F(NSURLConnectionTest, ConcurrentLoadsDoNotWaitForEachOther) {
     for (auto& q : quick) EXPECT_EQ(q.get(), "quick");
     gate.open();
     EXPECT_EQ(held.get(), "held");
+}
+
+// A load waits on the network, not on a CPU: one on a shared worker lets the pool start another
+// thread meanwhile, so loads that hang (pictures from a host that never answers) never hold back the
+// other work queued there (the network check, a screen's decoding) until they time out.
+TEST_F(NSURLConnectionTest, LoadsOnTheSharedWorkersLeaveRoomForOtherWork) {
+    auto& gate = server.gate();
+    server.get("/held", [&](const httplib::Request&, httplib::Response& response) {
+        gate.wait(std::chrono::seconds(30));
+        response.set_content("held", "text/plain");
+    });
+    const unsigned workers = usableCPUCount();
+    auto loads = dispatch_group_create();
+    const std::string held = server.url("/held");
+    for (unsigned i = 0; i < workers + 2; ++i)
+        dispatch_group_async(loads, dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0),
+                             [held] { NSURLConnection::dataWithContentsOfURL(NSURL::URLWithString(held)); });
+    ASSERT_TRUE(gate.waitForWaiters(std::min(workers, 8u)));  // the test server runs 8 handlers at least
+    auto ran = std::make_shared<std::promise<void>>();
+    auto done = ran->get_future();
+    dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [ran] { ran->set_value(); });
+    EXPECT_EQ(done.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    gate.open();
+    EXPECT_EQ(dispatch_group_wait(loads, dispatch_time(DISPATCH_TIME_NOW, 30 * NSEC_PER_SEC)), 0);
 }
 
 TEST_F(NSURLConnectionTest, DecodesCompressedBodies) {
