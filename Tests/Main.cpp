@@ -42,6 +42,12 @@ int main(int argc, char** argv) {
     // application's data and config roots default to the process's folder too (a test may set its own).
     ::setenv("XDG_DATA_HOME", (TemporaryFolder::forProcess() + "/data-home").c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (TemporaryFolder::forProcess() + "/config-home").c_str(), 1);
+    // And its caches (the image store, the URL cache, the archive), which a test that forgot its own
+    // folder wrote into the user's. GStreamer's registry stays shared, in the tree's test cache, or
+    // every test program would scan every plugin again.
+    if (!std::getenv("GST_REGISTRY_1_0") && !std::getenv("GST_REGISTRY"))
+        ::setenv("GST_REGISTRY_1_0", MB_TEST_CACHE_DIR "/gstreamer-registry.bin", 1);
+    ::setenv("XDG_CACHE_HOME", (TemporaryFolder::forProcess() + "/cache-home").c_str(), 1);
     ::testing::InitGoogleTest(&argc, argv);
     const int status = RUN_ALL_TESTS();
     // Work a test started in the background may outlive it: end it before static objects go.
