@@ -18,8 +18,8 @@ run_one() {
   work=$(mktemp -d)
   seeds="Tests/Fuzz/corpus/${name#fuzz_}"
   [ -d "$seeds" ] && cp -r "$seeds"/. "$work"/
-  # The harnesses' stores and settings go in the run's folder, never the user's.
-  XDG_DATA_HOME="$work.home/data" XDG_CONFIG_HOME="$work.home/config" \
+  # The harnesses' stores, settings and caches go in the run's folder, never the user's.
+  XDG_DATA_HOME="$work.home/data" XDG_CONFIG_HOME="$work.home/config" XDG_CACHE_HOME="$work.home/cache" \
   "$harness" -max_total_time="$seconds" -max_len=65536 -print_final_stats=0 "$work" >"$work.log" 2>&1 || status=$?
   if [ "$status" -ne 0 ]; then
     tail -60 "$work.log"
