@@ -12,4 +12,6 @@ cmake --build "$build_dir"
 # The test programs carry their sanitizer settings (Tests/Main.cpp); the environment may override them.
 # Their reports' stacks come unsymbolized, so that a report never waits on a symbolizer: the filter
 # names the frames of the output of failed tests.
-ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)" 2>&1 | python3 Scripts/symbolize_stacks.py
+# Twice as many suites at once as CPUs: the long ones spend about half their time waiting on the hosts
+# and programs they start (time-outs, slow hosts), and at one per CPU those CPUs sat idle.
+ctest --test-dir "$build_dir" --output-on-failure -j "$((2 * $(nproc)))" 2>&1 | python3 Scripts/symbolize_stacks.py

@@ -80,6 +80,7 @@ void AsynchronousImageView::setUrl_clearImage(std::shared_ptr<const NSURL> url, 
     released_ = false;
     loadedImage_ = nullptr;
     failed_ = false;
+    ++urlChanges_;
     if (clear) {
         setImage(nullptr);
         loaded_ = false;
@@ -159,7 +160,7 @@ void AsynchronousImageView::download(CGSize targetSize, bool scaled) {
     // The block keeps the view alive until it ends, and hands it back to the main thread, where a
     // view is torn down, even when it has nothing to show.
     auto queue = dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0);
-    dispatch_async(queue, [view = self(), targetSize, scaled]() mutable {
+    dispatch_async(queue, [view = self(), targetSize, scaled, urlChange = urlChanges_]() mutable {
         std::string key;
         std::shared_ptr<const NSURL> url;
         {
@@ -191,9 +192,9 @@ void AsynchronousImageView::download(CGSize targetSize, bool scaled) {
             }
         }
         decoded.reset();
-        dispatch_async(dispatch_get_main_queue(), [view = std::move(view), shown = std::move(shown), key] {
+        dispatch_async(dispatch_get_main_queue(), [view = std::move(view), shown = std::move(shown), key, urlChange] {
             if (shown) view->downloadFinished(shown, key);
-            else view->downloadFailed(key);
+            else view->downloadFailed(key, urlChange);
         });
     });
 }
@@ -208,8 +209,8 @@ void AsynchronousImageView::downloadFinished(const UIImageRef& shown, const std:
     if (auto d = delegate()) d->imageLoaded(shown);
 }
 
-void AsynchronousImageView::downloadFailed(const std::string& key) {
-    if (isCurrentKey(key) && !loaded_) failed_ = true;
+void AsynchronousImageView::downloadFailed(const std::string& key, uint64_t urlChange) {
+    if (urlChange == urlChanges_ && isCurrentKey(key) && !loaded_) failed_ = true;
 }
 
 CGSize AsynchronousImageView::targetSize() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -113,7 +114,7 @@ private:
     // Downloads, decodes and stores the image off the main thread, and makes there the copy the view
     // shows (its size, when `scaled`): only that copy waits for the main thread.
     void download(CGSize targetSize, bool scaled);
-    void downloadFailed(const std::string& key);
+    void downloadFailed(const std::string& key, uint64_t urlChange);
     void downloadFinished(const UIImageRef& shown, const std::string& key);
     void postLoaded();
     // The size a load scales to: imageSize, else the bounds.
@@ -126,6 +127,9 @@ private:
     bool useGlobalNotifications_ = false;
     bool loaded_ = false;
     bool failed_ = false;
+    // Counts the URLs set: a download that fails speaks only for the URL it was started for, not for
+    // an equal one set again since, whose own load may still be on its way.
+    uint64_t urlChanges_ = 0;
     bool skipScaling_ = false;
     // Guards url_ and key_, which the download reads from its queue; the main thread, the only one
     // that changes them, reads them without it.

@@ -474,10 +474,9 @@ bool HeadlessHost::runScript(std::string_view source, HostScriptError* error) {
     return script && run(*script, error);
 }
 
-int HeadlessHost::runArguments(const std::vector<std::string>& arguments, std::string* message,
-                               const std::function<int(std::string*)>& onceSettled) {
+int HeadlessHost::readArguments(const std::vector<std::string>& arguments, Arguments* read, std::string* message) {
     std::vector<std::pair<std::string, std::string>> scripts;  // where from, text
-    std::string snapshotPath, dumpPath;
+    Arguments result;
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& name = arguments[i];
         if (name != "--script" && name != "--script-file" && name != "--snapshot" && name != "--ax-dump") {
@@ -500,12 +499,11 @@ int HeadlessHost::runArguments(const std::vector<std::string>& arguments, std::s
             }
             scripts.emplace_back(value, std::string(bytes->begin(), bytes->end()));
         } else if (name == "--ax-dump") {
-            dumpPath = value;
+            result.dumpPath = value;
         } else {
-            snapshotPath = value;
+            result.snapshotPath = value;
         }
     }
-    std::vector<HostScript> parsed;
     for (const auto& [origin, text] : scripts) {
         HostScriptError error;
         auto script = HostScript::parse(text, &error);
@@ -513,8 +511,20 @@ int HeadlessHost::runArguments(const std::vector<std::string>& arguments, std::s
             setError(message, origin + ": " + error.description());
             return 2;
         }
-        parsed.push_back(std::move(*script));
+        result.scripts.emplace_back(origin, std::move(*script));
     }
+    if (read) *read = std::move(result);
+    return 0;
+}
+
+int HeadlessHost::runArguments(const std::vector<std::string>& arguments, std::string* message) {
+    Arguments read;
+    if (const int status = readArguments(arguments, &read, message); status != 0) return status;
+    return runArguments(read, message);
+}
+
+int HeadlessHost::runArguments(const Arguments& arguments, std::string* message,
+                               const std::function<int(std::string*)>& onceSettled) {
     std::string error;
     if (!settle(&error)) {
         setError(message, error);
@@ -525,13 +535,15 @@ int HeadlessHost::runArguments(const std::vector<std::string>& arguments, std::s
             setError(message, error);
             return status;
         }
-    for (size_t i = 0; i < parsed.size(); ++i) {
+    for (const auto& [origin, script] : arguments.scripts) {
         HostScriptError failure;
-        if (!run(parsed[i], &failure)) {
-            setError(message, scripts[i].first + ": " + failure.description());
+        if (!run(script, &failure)) {
+            setError(message, origin + ": " + failure.description());
             return 1;
         }
     }
+    const std::string& snapshotPath = arguments.snapshotPath;
+    const std::string& dumpPath = arguments.dumpPath;
     if (!snapshotPath.empty() && (!awaitReady(&error) || !snapshot(snapshotPath, &error))) {
         setError(message, error);
         return 1;

@@ -113,13 +113,22 @@ public:
     //   --script-file PATH   actions read from a file (a regular file of at most 4 MB)
     //   --snapshot PATH      once ready and settled after the scripts, write the key window there
     //   --ax-dump PATH       once ready and settled after the scripts, write the accessibility dump there
-    // The command line and the scripts are read first, then the main loop settles once (a screen that
-    // does not settle within the bound ends the run), then `onceSettled` runs when given (a status
-    // other than 0 ends the run with it, its reason in `message`). Answers the exit status (0, 1 when
-    // an action fails, 2 for a bad command line or script) and writes the reason of a failure to
-    // `message`.
-    int runArguments(const std::vector<std::string>& arguments, std::string* message = nullptr,
+    struct Arguments {
+        std::vector<std::pair<std::string, HostScript>> scripts;  // where each came from, its actions
+        std::string snapshotPath, dumpPath;
+    };
+    // Reads the command line and its scripts, before anything runs (a program reads them before it
+    // starts its application, so that a bad one is refused at once). Answers 0, or 2 with the reason
+    // in `message`.
+    static int readArguments(const std::vector<std::string>& arguments, Arguments* read, std::string* message = nullptr);
+    // Settles the main loop once (a screen that does not settle within the bound ends the run), runs
+    // `onceSettled` when given (a status other than 0 ends the run with it, its reason in `message`),
+    // then the scripts and the pictures. Answers the exit status (0, or 1 when an action fails) and
+    // writes the reason of a failure to `message`.
+    int runArguments(const Arguments& arguments, std::string* message = nullptr,
                      const std::function<int(std::string*)>& onceSettled = {});
+    // Both: answers 2 for a bad command line or script.
+    int runArguments(const std::vector<std::string>& arguments, std::string* message = nullptr);
 
     // The first view of the tree, depth-first from `root` itself, that is not hidden and whose
     // accessibility label is `label`; nullptr when none.

@@ -298,6 +298,14 @@ int Program::run(int argc, char** argv) {
     }
 
     if (options->headless) {
+        // The scripts are read before the application starts: a bad one is refused at once, not once
+        // the lists it began to load have been waited for at exit.
+        HeadlessHost::Arguments headless;
+        std::string message;
+        if (const int status = HeadlessHost::readArguments(options->headlessArguments, &headless, &message); status != 0) {
+            std::fprintf(stderr, "movie-browser: %s\n", message.c_str());
+            return status;
+        }
         if (!launch()) return 1;
         HeadlessHost host;
         // Pictures and dumps show the screen as a user sees it once its posters have come.
@@ -307,11 +315,9 @@ int Program::run(int argc, char** argv) {
                 return !window || PostersInView::loaded(*window);
             },
             kPostersWait);
-        // The scripts are read before anything waits, and the screen settles once before the deep
-        // link and the scripts: a screen that does not settle within the bound ends the run then,
-        // where it was said and then waited for a second time.
-        std::string message;
-        const int status = host.runArguments(options->headlessArguments, &message, [&](std::string* why) {
+        // The screen settles once before the deep link and the scripts: a screen that does not settle
+        // within the bound ends the run then, where it was said and then waited for a second time.
+        const int status = host.runArguments(headless, &message, [&](std::string* why) {
             if (!options->openURL || openDeepLink(*options->openURL)) return 0;
             *why = "cannot open " + *options->openURL + ": no screen of the application takes it";
             return 2;

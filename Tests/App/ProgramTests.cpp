@@ -263,11 +263,24 @@ TEST_F(ProgramTest, OpensGoodDeepLinksAndRefusesBadOnes) {
             EXPECT_NE(r.err.find("cannot open"), std::string::npos) << c.url;
         }
     }
-    // A script that cannot be read is refused before anything waits, the link included.
-    const Run r = run({"--headless", "--open", "moviebrowser://tab/nowhere", "--script", "fly"}, {"MB_LOCALE=en_US"});
-    EXPECT_EQ(r.status, 2) << r.err;
-    EXPECT_NE(r.err.find("unknown action \"fly\""), std::string::npos) << r.err;
-    EXPECT_EQ(r.err.find("cannot open"), std::string::npos) << r.err;
+    // A script that cannot be read is refused before the application starts, the link included:
+    // nothing is loaded, so nothing is waited for at exit (a host that holds its lists back).
+    TestHTTPServer holding;
+    holding.get("/iosdata/v2/trailers/just_added-lite.json", [&holding](const httplib::Request&, httplib::Response& response) {
+        holding.gate().wait(std::chrono::seconds(50));  // opened as the server stops
+        response.set_content("[]", "application/json");
+    });
+    for (const std::vector<std::string>& script : {std::vector<std::string>{"--script", "fly"},
+                                                   std::vector<std::string>{"--script-file", pathFor("missing.txt")}}) {
+        std::vector<std::string> arguments = {"--headless", "--content-host", holding.baseURL(), "--open", "moviebrowser://tab/nowhere"};
+        arguments.insert(arguments.end(), script.begin(), script.end());
+        const Run r = run(arguments, {"MB_LOCALE=en_US"});
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_NE(r.err.find(script[0] == "--script" ? "unknown action \"fly\"" : "cannot read the script"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("cannot open"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("still running at exit"), std::string::npos) << r.err;
+        EXPECT_EQ(holding.requestCount(), 0u) << r.err;
+    }
 }
 
 // A content host that cannot be reached brings the offline cover; one that answers nothing usable

@@ -244,6 +244,40 @@ TEST_F(ImageLoading, ADownloadWhoseViewMovedOnIsNeitherStoredNorShown) {
     }
 }
 
+// A download that fails late speaks for the URL it was started for only: the view set again to an
+// equal URL in the meantime is still loading it, and is not said to have failed.
+TEST_F(ImageLoading, ALateFailureOfAnEarlierLoadOfTheSameAddressIsNotTheViewsFailure) {
+    std::atomic<int> asked{0};
+    server_.get("/flaky.png", [this, &asked](const httplib::Request&, httplib::Response& response) {
+        if (asked++ == 0) {
+            slow_.wait();
+            response.status = 404;
+            return;
+        }
+        late_.wait();
+        response.set_content(pngBody(10, 10, 0, 1, 0), "image/png");
+    });
+    auto view = std::make_shared<AsynchronousImageView>(CGRectMake(0, 0, 40, 60));
+    const size_t before = server_.requestCount();
+    view->setUrl(url("/flaky.png"));
+    ASSERT_TRUE(requestsArrived(before + 1));
+    view->setUrl(url("/other.png"));
+    ASSERT_TRUE(runMainLoopUntil([&] { return view->loaded(); }));
+    view->setUrl(url("/flaky.png"));  // an equal URL in another object: loaded again
+    ASSERT_TRUE(requestsArrived(before + 3));
+    ASSERT_TRUE(runMainLoopUntil([&] { return view.use_count() == 3; }));  // the two flaky downloads hold it
+
+    slow_.open();  // the first download ends with a 404 and hands the view back
+    ASSERT_TRUE(runMainLoopUntil([&] { return view.use_count() == 2; }));
+    EXPECT_FALSE(view->loadFailed());
+    EXPECT_FALSE(view->loaded());
+
+    late_.open();
+    ASSERT_TRUE(runMainLoopUntil([&] { return view->loaded(); }));
+    EXPECT_FALSE(view->loadFailed());
+    ASSERT_TRUE(downloadsEnded(view));
+}
+
 TEST_F(ImageLoading, AFailedOrRefusedURLStaysFailedShowingThePlaceholder) {
     // A port nobody listens on: a server that has stopped.
     std::string closedPort;

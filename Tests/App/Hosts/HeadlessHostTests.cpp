@@ -362,10 +362,15 @@ TEST_F(HostFixture, SettleWaitsForAnimationsAndTimesOutOnEndlessOnes) {
     EXPECT_TRUE(host.settle(&error)) << error;
 }
 
-// The command line and its scripts are read before anything waits; the screen then settles once,
-// and one that does not ends the run there, before the step run once it has settled (the program's
-// deep link) and before the scripts.
+// The command line and its scripts are read on their own, before anything runs (a program reads them
+// before it starts its application); the screen then settles once, and one that does not ends the run
+// there, before the step run once it has settled (the program's deep link) and before the scripts.
 TEST_F(HostFixture, TheCommandLineIsReadFirstAndTheScreenSettlesOnce) {
+    std::string message;
+    HeadlessHost::Arguments read;
+    EXPECT_EQ(HeadlessHost::readArguments({"--script", "wait\nfly"}, &read, &message), 2);
+    EXPECT_NE(message.find("--script: line 2: unknown action \"fly\""), std::string::npos) << message;
+
     auto view = viewWith(CGRectMake(0, 0, 10, 10));
     f.window->addSubview(view);
     auto spin = CABasicAnimation::animationWithKeyPath("opacity");
@@ -380,25 +385,20 @@ TEST_F(HostFixture, TheCommandLineIsReadFirstAndTheScreenSettlesOnce) {
         *why = "the link is refused";
         return 2;
     };
-    std::string message;
-    double start = CAMediaClock::now();
-    EXPECT_EQ(host.runArguments({"--script", "wait\nfly"}, &message, onceSettled), 2);
-    EXPECT_NE(message.find("unknown action \"fly\""), std::string::npos) << message;
-    EXPECT_EQ(CAMediaClock::now(), start);  // refused before any wait
-    EXPECT_EQ(settledSteps, 0);
-
-    start = CAMediaClock::now();
-    EXPECT_EQ(host.runArguments({"--snapshot", directory.pathFor("never.png")}, &message, onceSettled), 1);
+    ASSERT_EQ(HeadlessHost::readArguments({"--script", "wait", "--snapshot", directory.pathFor("never.png")}, &read, &message), 0) << message;
+    ASSERT_EQ(read.scripts.size(), 1u);
+    const double start = CAMediaClock::now();
+    EXPECT_EQ(host.runArguments(read, &message, onceSettled), 1);
     EXPECT_NE(message.find("did not settle within 2 s"), std::string::npos) << message;
     EXPECT_LT(CAMediaClock::now() - start, 3.0);  // one bound, not one per wait
     EXPECT_EQ(settledSteps, 0);
     EXPECT_FALSE(std::filesystem::exists(directory.pathFor("never.png")));
 
     view->layer()->removeAllAnimations();
-    EXPECT_EQ(host.runArguments({"--snapshot", directory.pathFor("refused.png")}, &message, onceSettled), 2);
+    EXPECT_EQ(host.runArguments(read, &message, onceSettled), 2);
     EXPECT_EQ(message, "the link is refused");
     EXPECT_EQ(settledSteps, 1);
-    EXPECT_FALSE(std::filesystem::exists(directory.pathFor("refused.png")));
+    EXPECT_FALSE(std::filesystem::exists(directory.pathFor("never.png")));
 }
 
 namespace {
