@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 
 #include "Foundation/NSData.h"
 #include "Foundation/NSRunLoop.h"
@@ -498,10 +499,30 @@ int HeadlessHost::readArguments(const std::vector<std::string>& arguments, Argum
                 return 2;
             }
             scripts.emplace_back(value, std::string(bytes->begin(), bytes->end()));
-        } else if (name == "--ax-dump") {
-            result.dumpPath = value;
         } else {
-            result.snapshotPath = value;
+            // One picture of each kind, written where a folder is: found only once everything had
+            // loaded, a path that could not be written failed the run late, and a second one
+            // silently took the first one's place.
+            std::string& path = name == "--ax-dump" ? result.dumpPath : result.snapshotPath;
+            if (!path.empty()) {
+                setError(message, name + " is given twice");
+                return 2;
+            }
+            if (value.empty()) {
+                setError(message, name + " needs a file path");
+                return 2;
+            }
+            const std::filesystem::path folder = std::filesystem::path(value).parent_path();
+            std::error_code looked;
+            const auto status = std::filesystem::status(folder.empty() ? std::filesystem::path(".") : folder, looked);
+            // Only a folder that is certainly not there is refused: a look that failed for now (a
+            // passing error) is left to the write to report.
+            const auto type = status.type();
+            if (type != std::filesystem::file_type::directory && type != std::filesystem::file_type::none) {
+                setError(message, name + ": there is no folder " + folder.string() + " to write " + value + " in");
+                return 2;
+            }
+            path = value;
         }
     }
     for (const auto& [origin, text] : scripts) {

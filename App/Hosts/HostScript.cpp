@@ -1,7 +1,11 @@
 #include "Hosts/HostScript.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+
+#include "Foundation/NSString.h"
 
 namespace {
 
@@ -291,6 +295,21 @@ std::optional<HostScript> HostScript::parse(std::string_view source, HostScriptE
         if (end == std::string_view::npos) end = source.size();
         const std::string_view line = source.substr(start, end - start);
         ++lineNumber;
+        // Text only: a line that is not UTF-8 or holds a control character (a NUL, an escape) is no
+        // script, and echoed in a message it would cut it short or reach the terminal as a command.
+        const auto control = std::find_if(line.begin(), line.end(), [](char c) {
+            const auto byte = static_cast<unsigned char>(c);
+            return (byte < 0x20 && c != '\t' && c != '\r') || byte == 0x7f;
+        });
+        if (control != line.end() || !NSString::isValidUTF8(line)) {
+            if (error) {
+                char byte[8];
+                if (control != line.end()) std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned char>(*control));
+                *error = {lineNumber, control != line.end() ? std::string("a control character (") + byte + ") is no script text"
+                                                            : std::string("the line is not UTF-8 text")};
+            }
+            return std::nullopt;
+        }
         const size_t first = line.find_first_not_of(" \t\r");
         if (first != std::string_view::npos && line[first] != '#') {
             for (std::string_view part : splitActions(line)) {

@@ -114,6 +114,10 @@ std::optional<Options> parse(const std::vector<std::string>& arguments, std::str
         *error = options.headlessArguments.front() + " needs --headless";
         return std::nullopt;
     }
+    if (options.tourDirectory && !options.headlessArguments.empty()) {
+        *error = options.headlessArguments.front() + " cannot go with --tour, which takes its own pictures";
+        return std::nullopt;
+    }
     return options;
 }
 
@@ -275,6 +279,15 @@ int Program::run(int argc, char** argv) {
     if (options->idiom) UIDeviceSettings::setIdiom(*options->idiom);
     if (options->scale) UIDeviceSettings::setScreenScale(*options->scale);
 
+    // The scripts are read before anything starts (the content host, GStreamer, the application): a
+    // bad one is refused at once, having loaded and left nothing.
+    HeadlessHost::Arguments headless;
+    if (options->headless && !options->tourDirectory)
+        if (const int status = HeadlessHost::readArguments(options->headlessArguments, &headless, &error); status != 0) {
+            std::fprintf(stderr, "movie-browser: %s\n", error.c_str());
+            return status;
+        }
+
     auto contentHost = startContentHostIfNeeded(&error);
     if (!contentHost && !error.empty()) {
         std::fprintf(stderr, "movie-browser: cannot start the sample content host: %s\n", error.c_str());
@@ -298,14 +311,7 @@ int Program::run(int argc, char** argv) {
     }
 
     if (options->headless) {
-        // The scripts are read before the application starts: a bad one is refused at once, not once
-        // the lists it began to load have been waited for at exit.
-        HeadlessHost::Arguments headless;
         std::string message;
-        if (const int status = HeadlessHost::readArguments(options->headlessArguments, &headless, &message); status != 0) {
-            std::fprintf(stderr, "movie-browser: %s\n", message.c_str());
-            return status;
-        }
         if (!launch()) return 1;
         HeadlessHost host;
         // Pictures and dumps show the screen as a user sees it once its posters have come.

@@ -137,6 +137,8 @@ TEST_F(ProgramTest, HelpListsEverySettingWithItsVariableAndABadOptionExitsWithTw
              {{"--device", "watch"}, {}, "--device"},
              {{"--scale", "9"}, {}, "--scale"},
              {{"--snapshot", "x.png"}, {}, "--snapshot"},
+             {{"--tour", "pictures", "--script", "wait"}, {}, "--script cannot go with --tour"},
+             {{"--headless", "--script", "fly"}, {}, "--script: line 1: unknown action \"fly\""},
              {{"--content-host"}, {}, "--content-host"},
              {{"--max-feed-bytes", "16M"}, {}, "--max-feed-bytes (MB_MAX_FEED_BYTES): \"16M\" is not a byte count"},
              {{"--headless"}, {"MB_MAX_FEED_BYTES=-1"}, "--max-feed-bytes (MB_MAX_FEED_BYTES): \"-1\" is not a byte count"},

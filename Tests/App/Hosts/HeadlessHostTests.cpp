@@ -221,6 +221,15 @@ TEST_F(HostFixture, CommandLine) {
         {{"--script-file", endless}, 2, "cannot read the script " + endless + ": The file \u201czero\u201d couldn\u2019t be opened because it isn\u2019t a regular file."},
         {{"--script-file", large}, 2, "cannot read the script " + large + ": The file \u201clarge.txt\u201d couldn\u2019t be opened because it is larger than 4 MB."},
         {{"--script", "wait", "--script", "wait\nfly"}, 2, "--script: line 2: unknown action \"fly\""},
+        // Text only: a control character or bytes that are not UTF-8 are refused, never echoed.
+        {{"--script", std::string("wait\nwait 1\0", 12)}, 2, "--script: line 2: a control character (0x00) is no script text"},
+        {{"--script", "tap \"\x1b[31mred\""}, 2, "--script: line 1: a control character (0x1B) is no script text"},
+        {{"--script", "tap \"\xff\xfe\""}, 2, "--script: line 1: the line is not UTF-8 text"},
+        // One picture of each kind, with a path in a folder that is there.
+        {{"--snapshot", ""}, 2, "--snapshot needs a file path"},
+        {{"--ax-dump", shot, "--ax-dump", shot}, 2, "--ax-dump is given twice"},
+        {{"--snapshot", directory.pathFor("missing/x.png")}, 2, "--snapshot: there is no folder " + directory.pathFor("missing")},
+        {{"--ax-dump", script + "/x.txt"}, 2, "--ax-dump: there is no folder " + script},
         {{"--script", "tap \"Nowhere\""}, 1, "--script: line 1: nothing in the key window has"},
     };
     for (const Case& c : cases) {
