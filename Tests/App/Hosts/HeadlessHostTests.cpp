@@ -348,6 +348,20 @@ TEST_F(HostFixture, SettlingOnTheFrozenClockIsBoundedInMediaTime) {
     EXPECT_GE(CAMediaClock::now() - start, 1 - 1e-9);
 }
 
+namespace {
+
+// An animation that never ends: the screen never settles while it runs.
+void spinForever(UIView& view) {
+    auto spin = CABasicAnimation::animationWithKeyPath("opacity");
+    spin->setFromValue(0.0);
+    spin->setToValue(1.0);
+    spin->setDuration(1);
+    spin->setRepeatCount(HUGE_VALF);
+    view.layer()->addAnimation_forKey(spin, "spin");
+}
+
+}  // namespace
+
 TEST_F(HostFixture, SettleWaitsForAnimationsAndTimesOutOnEndlessOnes) {
     auto view = viewWith(CGRectMake(0, 0, 10, 10));
     f.window->addSubview(view);
@@ -359,12 +373,7 @@ TEST_F(HostFixture, SettleWaitsForAnimationsAndTimesOutOnEndlessOnes) {
     EXPECT_TRUE(done);
     EXPECT_GE(CAMediaClock::now() - start, 0.3 - 1e-9);  // the clock sums frame steps
 
-    auto spin = CABasicAnimation::animationWithKeyPath("opacity");
-    spin->setFromValue(0.0);
-    spin->setToValue(1.0);
-    spin->setDuration(1);
-    spin->setRepeatCount(HUGE_VALF);
-    view->layer()->addAnimation_forKey(spin, "spin");
+    spinForever(*view);
     EXPECT_FALSE(host.settle(&error));
     EXPECT_NE(error.find("did not settle within 2 s"), std::string::npos) << error;
     view->layer()->removeAllAnimations();
@@ -382,12 +391,7 @@ TEST_F(HostFixture, TheCommandLineIsReadFirstAndTheScreenSettlesOnce) {
 
     auto view = viewWith(CGRectMake(0, 0, 10, 10));
     f.window->addSubview(view);
-    auto spin = CABasicAnimation::animationWithKeyPath("opacity");
-    spin->setFromValue(0.0);
-    spin->setToValue(1.0);
-    spin->setDuration(1);
-    spin->setRepeatCount(HUGE_VALF);
-    view->layer()->addAnimation_forKey(spin, "spin");
+    spinForever(*view);
     int settledSteps = 0;
     const auto onceSettled = [&](std::string* why) {
         ++settledSteps;
