@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -11,6 +12,8 @@
 // The pool keeps as many runnable workers as the machine has cores: when a worker blocks in a dispatch
 // wait and work is pending, a stand-in thread starts; extra threads end after a while without work.
 // A worker within that count waits for work with no time-out, so an idle process's workers sleep.
+// A thread the system will not start (a thread limit) is not counted: its job waits for the workers
+// there are, and with none at all the next submit, or a wait outside the pool, tries again.
 class WorkerPool {
 public:
     static constexpr int kBands = 4;
@@ -32,7 +35,8 @@ public:
     // Once the process's shutdown has seen every worker leave, jobs are dropped unrun.
     void submit(int band, std::function<void()> job);
 
-    // Marks the calling thread, when it is a worker, as blocked for the scope's life.
+    // Marks the calling thread, when it is a worker, as blocked for the scope's life (in the pool it
+    // works for).
     class BlockingScope {
     public:
         BlockingScope();
@@ -41,7 +45,7 @@ public:
         BlockingScope& operator=(const BlockingScope&) = delete;
 
     private:
-        bool active_;
+        WorkerPool* pool_;
     };
 
     static bool isWorkerThread();
@@ -60,6 +64,11 @@ private:
     bool waitUntilGone(std::chrono::steady_clock::time_point deadline);
     void threadEnded();
     void spawnLocked();
+    // Starts a thread counted already: false when the system refused it, to be uncounted.
+    bool startWorker();
+    void uncountLocked();
+    void startIfStarved();
+    static void retryIfStarved();
     bool hasWorkLocked() const;
 
     std::mutex mutex_;
@@ -75,6 +84,8 @@ private:
     // The shared pool's threads until each has ended, its thread-local objects destroyed too.
     int living_ = 0;
     bool gone_ = false;  // every thread of the shared pool ended at shutdown: jobs are dropped
+    // Jobs are queued with no worker to run them: every start was refused.
+    std::atomic<bool> starved_{false};
     const int target_;
     const std::chrono::milliseconds spareIdleTime_;
     const std::function<void()> idleWokeUp_;
