@@ -173,15 +173,41 @@ void WorkerPool::workerLoop() {
     }
 }
 
-// A thread that waits outside the pool may wait for a job that no worker is left to run (every
-// start refused so far): it tries again before and after its wait.
 void WorkerPool::retryIfStarved() {
     WorkerPool* pool = sharedPool.load();
     if (pool && pool->starved_.load(std::memory_order_relaxed)) pool->startIfStarved();
 }
 
+bool WorkerPool::helpIfStarved() {
+    WorkerPool* pool = sharedPool.load();
+    if (!pool || !pool->starved_.load(std::memory_order_relaxed)) return false;
+    pool->startIfStarved();
+    bool ran = false;
+    std::unique_lock lock(pool->mutex_);
+    while (pool->threads_ == 0 && !pool->stopping_ && pool->hasWorkLocked()) {
+        std::function<void()> job;
+        for (auto& band : pool->bands_) {
+            if (!band.empty()) {
+                job = std::move(band.front());
+                band.pop_front();
+                break;
+            }
+        }
+        ++pool->running_;
+        lock.unlock();
+        job();
+        job = nullptr;
+        ran = true;
+        lock.lock();
+        if (--pool->running_ == 0 && !pool->hasWorkLocked()) pool->idleChanged_.notify_all();
+    }
+    pool->starved_ = pool->threads_ == 0 && pool->hasWorkLocked();
+    return ran;
+}
+
 WorkerPool::BlockingScope::BlockingScope() : pool_(tlPool) {
     if (!pool_) {
+        // It may wait for a job that no worker is left to run.
         retryIfStarved();
         return;
     }

@@ -50,6 +50,16 @@ public:
 
     static bool isWorkerThread();
 
+    // For a thread that waits outside the pool (a blocking scope's, a run loop's turn): when the
+    // shared pool has jobs queued and not one worker, every start having been refused, it tries to
+    // start one again, so that work waited for is not held up for good by a limit that has passed.
+    // One atomic load otherwise.
+    static void retryIfStarved();
+    // The same for a thread about to wait for a job queued in the pool (a dispatch_sync's turn, the
+    // main run loop's wait for a completion): when still no worker could be started, it runs the
+    // queued jobs itself, so that its wait can end where the limit does not pass. True when it ran any.
+    static bool helpIfStarved();
+
     // Waits until no job is queued or running, or `timeout` passes; true when the pool went idle.
     // Jobs that queue further jobs keep it busy until the whole chain is done. Used before a process
     // or a test tears down the objects that background work may still reach. A worker thread gets
@@ -68,7 +78,6 @@ private:
     bool startWorker();
     void uncountLocked();
     void startIfStarved();
-    static void retryIfStarved();
     bool hasWorkLocked() const;
 
     std::mutex mutex_;

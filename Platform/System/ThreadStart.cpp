@@ -1,5 +1,6 @@
 #include "System/ThreadStart.h"
 
+#include <glib.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <string>
 #include <system_error>
 #include <utility>
 
@@ -21,7 +23,31 @@ ThreadStart::FailureHook& startFailureHook() {
     return *hook;
 }
 
+// GLib says a refused thread start with this, and then aborts.
+constexpr const char* kGLibRefusal = "creating thread";
+
+GLogWriterOutput writeLibraryLog(GLogLevelFlags level, const GLogField* fields, gsize count, gpointer data) {
+    if (level & G_LOG_LEVEL_ERROR) {
+        for (gsize i = 0; i < count; ++i) {
+            if (std::strcmp(fields[i].key, "MESSAGE") != 0) continue;
+            const auto* text = static_cast<const char*>(fields[i].value);
+            const std::string message = fields[i].length < 0 ? std::string(text) : std::string(text, static_cast<size_t>(fields[i].length));
+            if (message.find(kGLibRefusal) == std::string::npos) break;
+            std::fflush(nullptr);
+            std::fprintf(stderr, "%s: cannot start a thread: %s\n", program_invocation_short_name, message.c_str());
+            std::fflush(stderr);
+            ::_exit(1);
+        }
+    }
+    return g_log_writer_default(level, fields, count, data);
+}
+
 }  // namespace
+
+void ThreadStart::exitOnLibraryRefusals() {
+    static std::once_flag installed;
+    std::call_once(installed, [] { g_log_set_writer_func(writeLibraryLog, nullptr, nullptr); });
+}
 
 void ThreadStart::setFailureHookForTesting(FailureHook hook) {
     std::lock_guard lock(startHookMutex);

@@ -25,6 +25,11 @@ public:
     // thread: <reason>") and ends the process with status 1. Exit's clean-up is not run: other
     // threads may be in the middle of the statics it would destroy.
     [[noreturn]] static void exitForFailure(int error);
+    // The threads the libraries start themselves (GLib's, and through it the text layout's, the media
+    // framework's, the bus connection's) come from a call that aborts the process when the system
+    // refuses one. From this call on, such a refusal ends the program as exitForFailure does, with the
+    // library's reason. Called first thing in every program's main.
+    static void exitOnLibraryRefusals();
 
     // A test's way to make thread starts fail, as on a machine where no thread is to be had: the hook
     // sees each start (the thread's name) and answers the errno to refuse it with, or 0 to let it

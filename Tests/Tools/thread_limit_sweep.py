@@ -19,6 +19,7 @@ Exit status: 0 when every run kept the rules, 1 when one did not, 77 when this m
 
 import argparse
 import concurrent.futures
+import http.server
 import os
 import re
 import shutil
@@ -26,12 +27,13 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import urllib.error
 import urllib.request
 
-LIMITS = [1, 2, 4, 8, 12, 16, 20, 24, 32, 48, 64]
-RUN_SECONDS = 120
+LIMITS = [1, 2, 4, 8, 12, 16, 24, 32, 48, 64, 96, 128, 256]
+RUN_SECONDS = 180
 # Said by a sanitizer, whatever the status it then ends with.
 SANITIZER = re.compile(rb"(AddressSanitizer|LeakSanitizer|UndefinedBehaviorSanitizer|ThreadSanitizer|runtime error:)")
 # The first user the runs are given: each run has one of its own, counted from here, so that no
@@ -44,8 +46,12 @@ class Command:
     sync server the sweep runs unlimited); `prepare` runs unlimited, as the run's user, before it.
     A server prints "listening on URL" and is asked `requests` there, then stopped by SIGTERM."""
 
-    def __init__(self, name, program, arguments, prepare=None, server=False, requests=(), needs_sync_server=False):
+    def __init__(self, name, program, arguments, prepare=None, server=False, requests=(), needs_sync_server=False,
+                 environment=None):
         self.name = name
+        # Variables of its own, which may name {HOST} (a content host the sweep runs unlimited) and
+        # {SILENT} (that host behind a door that never answers for its pictures).
+        self.environment = environment or {}
         self.program = program
         self.arguments = arguments
         self.prepare = prepare
@@ -56,6 +62,10 @@ class Command:
 
 COMMANDS = [
     Command("movie-browser headless", "movie-browser", ["--headless", "--ax-dump", "{DIR}/dump.txt"]),
+    Command("movie-browser on a host", "movie-browser", ["--headless", "--ax-dump", "{DIR}/dump.txt"],
+            environment={"MB_CONTENT_HOST": "{HOST}", "MB_FORCE_OFFLINE": "0"}),
+    Command("movie-browser, silent pictures", "movie-browser", ["--headless", "--ax-dump", "{DIR}/dump.txt"],
+            environment={"MB_CONTENT_HOST": "{SILENT}", "MB_FORCE_OFFLINE": "0"}),
     Command("content-host", "content-host", ["--port", "0", "--cache-dir", "{DIR}/clips"], server=True,
             requests=["/", "/images/nonexistent.jpg", "/data/nonexistent"]),
     Command("sync-server", "sync-server", ["--data", "{DIR}/server", "--port", "0", "--quiet"], server=True,
@@ -83,12 +93,18 @@ class Sweep:
         self.programs = programs
         self.top = top
         self.next_uid = FIRST_UID
+        self.uid_lock = threading.Lock()
         self.secret = None
         self.server_url = None
+        self.hosts = {}
 
     def take_uid(self):
-        self.next_uid += 1
-        return self.next_uid
+        """A user with no process at all, not even one that has ended unreaped: its count is the run's alone."""
+        with self.uid_lock:
+            while True:
+                self.next_uid += 1
+                if self.next_uid not in users_with_processes():
+                    return self.next_uid
 
     def environment(self, folder):
         return {
@@ -118,7 +134,7 @@ class Sweep:
         wrapper = ["setpriv", "--reuid=%d" % uid, "--regid=%d" % uid, "--clear-groups"]
         if limit is not None:
             wrapper = ["prlimit", "--nproc=%d" % limit] + wrapper
-        return ["taskset", "-c", os.environ.get("MB_SWEEP_CPUS", "2-7")] + wrapper + [self.programs[program]] + text
+        return wrapper + [self.programs[program]] + text
 
     def start_sync_server(self):
         """A sync server with one account, unlimited, for the clients' runs."""
@@ -139,11 +155,30 @@ class Sweep:
         self.server_url = url
         return server
 
+    def start_content_host(self):
+        """A content host, unlimited, and the door in front of it whose pictures never come."""
+        uid = self.take_uid()
+        folder = self.folder_for(uid)
+        host = subprocess.Popen(self.argv(uid, None, "content-host", ["--port", "0", "--cache-dir", "{DIR}/clips"], folder),
+                                env=self.environment(folder), stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
+        url = read_listening(host, RUN_SECONDS)
+        if not url:
+            host.kill()
+            raise RuntimeError("the content host did not start")
+        self.hosts["{HOST}"] = url
+        door = SilentPictures(url)
+        self.hosts["{SILENT}"] = door.url
+        return host, door
+
     def run(self, command, limit):
         """One run; answers (verdict, detail): "ok 0", "ok 1" or the fault."""
         uid = self.take_uid()
         folder = self.folder_for(uid)
         env = self.environment(folder)
+        for name, value in command.environment.items():
+            for placeholder, url in self.hosts.items():
+                value = value.replace(placeholder, url)
+            env[name] = value
         try:
             if command.prepare:
                 program, arguments = command.prepare if isinstance(command.prepare, tuple) else (command.program, command.prepare)
@@ -195,6 +230,61 @@ class Sweep:
                 process.communicate()
 
 
+class SilentPictures:
+    """A door to a content host that passes every request on but those for /images/, which it holds
+    open without an answer until the sweep ends."""
+
+    def __init__(self, host):
+        closing = self.closing = threading.Event()
+
+        class Door(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                if "/images/" in self.path:
+                    closing.wait(RUN_SECONDS * 4)
+                    return
+                try:
+                    with urllib.request.urlopen(host + self.path, timeout=60) as answer:
+                        status, headers, body = answer.status, answer.getheaders(), answer.read()
+                except urllib.error.HTTPError as e:
+                    status, headers, body = e.code, e.headers.items(), e.read()
+                self.send_response(status)
+                for name, value in headers:
+                    if name.lower() not in ("transfer-encoding", "connection", "content-length"):
+                        self.send_header(name, value)
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Door)
+        self.server.daemon_threads = True
+        self.url = "http://127.0.0.1:%d" % self.server.server_address[1]
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def close(self):
+        self.closing.set()
+        self.server.shutdown()
+        self.server.server_close()
+
+
+def users_with_processes():
+    users = set()
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/status" % entry) as status:
+                for line in status:
+                    if line.startswith("Uid:"):
+                        users.add(int(line.split()[1]))
+                        break
+        except OSError:
+            pass  # it ended meanwhile
+    return users
+
+
 def read_listening(process, seconds):
     """The URL of the "listening on URL" line, or None once the program ended or the time passed."""
     deadline = time.monotonic() + seconds
@@ -238,8 +328,8 @@ def main():
     parser.add_argument("--jobs", type=int, default=3)
     parser.add_argument("--only", action="append", default=[])
     options = parser.parse_args()
-    if os.geteuid() != 0 or not shutil.which("prlimit") or not shutil.which("setpriv") or not shutil.which("taskset"):
-        log("skipped: needs root, prlimit, setpriv and taskset")
+    if os.geteuid() != 0 or not shutil.which("prlimit") or not shutil.which("setpriv"):
+        log("skipped: needs root, prlimit and setpriv")
         return 77
     programs = dict(p.split("=", 1) for p in options.programs)
     limits = [int(n) for n in options.limits.split(",")]
@@ -248,23 +338,28 @@ def main():
     top = tempfile.mkdtemp(prefix="thread-limit-sweep-")
     os.chmod(top, 0o755)
     sweep = Sweep(programs, top)
-    server = None
+    server = host = door = None
     try:
         if any(c.needs_sync_server for c in commands):
             server = sweep.start_sync_server()
+        if any(c.environment for c in commands):
+            host, door = sweep.start_content_host()
         results = {}
         with concurrent.futures.ThreadPoolExecutor(max_workers=options.jobs) as pool:
             futures = {pool.submit(sweep.run, c, n): (c.name, n) for c in commands for n in limits}
             for future in concurrent.futures.as_completed(futures):
                 results[futures[future]] = future.result()
     finally:
-        if server:
-            server.send_signal(signal.SIGTERM)
-            try:
-                server.communicate(timeout=30)
-            except subprocess.TimeoutExpired:
-                server.kill()
-                server.communicate()
+        if door:
+            door.close()
+        for process in (server, host):
+            if process:
+                process.send_signal(signal.SIGTERM)
+                try:
+                    process.communicate(timeout=30)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.communicate()
         shutil.rmtree(top, ignore_errors=True)
 
     width = max(len(c.name) for c in commands)

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -9,8 +12,11 @@
 #include <thread>
 #include <vector>
 
+#include "Dispatch/Dispatch.h"
 #include "Dispatch/WorkerPool.h"
+#include "Foundation/NSRunLoop.h"
 #include "Support/FailingThreadStarts.h"
+#include "Support/TestChildProcess.h"
 
 namespace {
 
@@ -186,6 +192,34 @@ TEST(WorkerPool, RefusedStandInLeavesTheBlockedWorkerBlocking) {
     ASSERT_TRUE(ran) << jobs.done << " jobs done";
     ASSERT_TRUE(pool->waitUntilIdle(std::chrono::seconds(20)));
     delete pool;
+}
+
+// A shared pool that never had a worker (every start refused, as under a thread limit of one) is
+// run by those who wait for it: a dispatch_sync behind a block queued there, and the main run loop
+// waiting for a completion, run the queued jobs themselves instead of waiting for good. The shared
+// pool is once per process: the child test below does it in a process of its own, an alarm ending
+// it should it hang.
+TEST(WorkerPool, AStarvedPoolIsRunByItsWaiters) {
+    TestChildProcess child("WorkerPoolProcess.StarvedPoolIsRunByItsWaiters", {"MB_STARVED_POOL_CHILD=1"});
+    ASSERT_TRUE(child.started());
+    EXPECT_EQ(child.wait(), 0);
+}
+
+TEST(WorkerPoolProcess, StarvedPoolIsRunByItsWaiters) {
+    if (!std::getenv("MB_STARVED_POOL_CHILD")) GTEST_SKIP() << "run in a process of its own by the test above";
+    ::alarm(60);
+    const FailingThreadStarts failing([](const std::string& name) { return name == "worker" ? EAGAIN : 0; });
+    std::atomic<int> ran{0};
+    auto queue = dispatch_queue_create("starved", DISPATCH_QUEUE_SERIAL);
+    dispatch_async(queue, [&] { ++ran; });
+    dispatch_sync(queue, [&] { ++ran; });
+    EXPECT_EQ(ran.load(), 2);
+
+    std::atomic<bool> done{false};
+    dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [&] { done = true; });
+    NSRunLoop::mainRunLoop()->runOnceBefore(NSRunLoop::Clock::now() + std::chrono::milliseconds(10));
+    EXPECT_TRUE(done.load());
+    ::alarm(0);
 }
 
 }  // namespace
