@@ -792,7 +792,7 @@ GatedHTTPServer::GatedHTTPServer(Limits requested)
             pthread_setname_np(pthread_self(), "http sender");
             senderLoop();
         })) {
-        startError_ = ThreadStart::failureMessage(failure) + " (the sender's)";
+        startError_ = std::string("cannot start the sender's thread: ") + std::strerror(failure);
         workers_.reset();
         return;
     }
@@ -800,7 +800,7 @@ GatedHTTPServer::GatedHTTPServer(Limits requested)
             pthread_setname_np(pthread_self(), "http gate");
             gateLoop();
         })) {
-        startError_ = ThreadStart::failureMessage(failure) + " (the gate's)";
+        startError_ = std::string("cannot start the gate's thread: ") + std::strerror(failure);
         workers_.reset();
     }
 }

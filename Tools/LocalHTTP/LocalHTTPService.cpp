@@ -137,7 +137,7 @@ bool LocalHTTPService::serveUntilTerminated(const char* program) {
     });
     if (failure != 0) {
         // Without it the server could not be stopped.
-        std::fprintf(stderr, "%s: %s (the one that waits for SIGTERM)\n", program, ThreadStart::failureMessage(failure).c_str());
+        std::fprintf(stderr, "%s: cannot start the thread that waits for SIGTERM: %s\n", program, std::strerror(failure));
         return false;
     }
     std::printf("listening on %s\n", baseURL().c_str());

@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 
+#include <cstring>
+
 #include "System/ThreadStart.h"
 
 std::unique_ptr<WorkerThreads> WorkerThreads::start(size_t count, const char* name, std::string* error) {
@@ -16,8 +18,8 @@ std::unique_ptr<WorkerThreads> WorkerThreads::start(size_t count, const char* na
         if (failure != 0) {
             // A thread limit, or no memory left for the threads' stacks.
             if (error) {
-                *error = ThreadStart::failureMessage(failure) + " (" + std::to_string(workers->threads_.size()) + " of " +
-                         std::to_string(count) + " worker threads started)";
+                *error = "cannot start " + std::to_string(count) + " worker threads (" +
+                         std::to_string(workers->threads_.size()) + " started): " + std::strerror(failure);
             }
             workers->shutdown();
             return nullptr;
