@@ -46,8 +46,10 @@ public:
     // Made by initWithQueue_withManager.
     BuilderThread(Commands commands, RetrievalCallback callback);
 
+    // Runs a transaction's commands on the calling thread, delivering their contents as a builder does.
+    static void runCommands(const Commands& commands, RetrievalCallback callback);
+
 private:
-    void runCommands(const Commands& commands, RetrievalCallback callback);
 
     mutable std::mutex mutex_;
     std::condition_variable handedOver_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "BuilderThread.h"
+#include "Dispatch/Dispatch.h"
 #include "Foundation/NSThread.h"
 #include "PJCommandOperation.h"
 
@@ -45,9 +46,16 @@ void DataRetrieverExecutive::startQueue_withCallback(Commands commands, Retrieva
         }
         if (idle->runNext(commands, callback)) return;
     }
-    auto thread = BuilderThread::initWithQueue_withManager(std::move(commands), std::move(callback));
+    auto thread = BuilderThread::initWithQueue_withManager(commands, callback);
     thread->setName(BuilderThread::kThreadName);
-    thread->start();
+    if (thread->start() != 0) {
+        // No thread to be had (a thread limit): the transaction runs on a worker of the pool instead,
+        // in order with its contents as on a builder of its own.
+        dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0),
+                       [commands = std::move(commands), callback = std::move(callback)] {
+                           BuilderThread::runCommands(commands, callback);
+                       });
+    }
 }
 
 void DataRetrieverExecutive::builderThreadBecameIdle(const std::shared_ptr<BuilderThread>& thread) {

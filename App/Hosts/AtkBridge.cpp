@@ -11,6 +11,7 @@
 
 #include "Foundation/NSRunLoop.h"
 #include "Hosts/HostSupport.h"
+#include "System/ThreadStart.h"
 #include "UIKit/Accessibility/UIAccessibility.h"
 
 using host_support::Clock;
@@ -140,6 +141,14 @@ std::unique_ptr<AtkBridge> AtkBridge::start(AtkBridgeSource source, std::string 
         return nullptr;
     }
     bridge->pump_ = std::make_unique<GLibContextPump>([] { NSRunLoop::mainRunLoop()->wakeUp(); });
+    if (const int failure = bridge->pump_->startError()) {
+        // Nothing would answer the bus: the program goes on without the bridge.
+        bridge->pump_.reset();
+        atk_bridge_adaptor_cleanup();
+        gPublishedTree = nullptr;
+        setError(reason, ThreadStart::failureMessage(failure));
+        return nullptr;
+    }
     UIAccessibilityAttachReader();
     AtkBridge* raw = bridge.get();
     bridge->notificationObserver_ = UIAccessibilityAddNotificationObserver([raw](const UIAccessibilityPostedNotification& posted) {

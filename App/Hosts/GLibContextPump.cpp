@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "System/ThreadStart.h"
+
 namespace {
 
 // Enough passes to drain a burst of calls without starving the run loop's own work.
@@ -29,7 +31,7 @@ GLibContextPump::GLibContextPump(std::function<void()> wake, GMainContext* conte
     : wake_(std::move(wake)), context_(context ? context : g_main_context_default()) {
     g_main_context_ref(context_);
     cancelFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    thread_ = std::thread([this] { watch(); });
+    startError_ = ThreadStart::joinable("glib pump", thread_, [this] { watch(); });
 }
 
 GLibContextPump::~GLibContextPump() {
@@ -40,7 +42,7 @@ GLibContextPump::~GLibContextPump() {
     const uint64_t one = 1;
     if (cancelFd_ >= 0) (void)!::write(cancelFd_, &one, sizeof one);
     changed_.notify_all();
-    thread_.join();
+    if (thread_.joinable()) thread_.join();
     if (cancelFd_ >= 0) ::close(cancelFd_);
     g_main_context_unref(context_);
 }

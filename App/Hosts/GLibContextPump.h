@@ -26,6 +26,10 @@ public:
     GLibContextPump(const GLibContextPump&) = delete;
     GLibContextPump& operator=(const GLibContextPump&) = delete;
 
+    // 0, or the errno when the watcher's thread could not be started (a thread limit): the pump is
+    // then of no use, and its owner goes without it.
+    int startError() const { return startError_; }
+
     // Dispatches what is ready (a bounded number of passes), then arms the watcher. Answers whether
     // anything was dispatched.
     bool turn();
@@ -54,4 +58,5 @@ private:
     bool quit_ = false;
     size_t takeBacks_ = 0;
     std::thread thread_;
+    int startError_ = 0;
 };

@@ -64,7 +64,7 @@ std::unique_ptr<EmbeddedContentHost> EmbeddedContentHost::start(std::string* err
     }
     keepGStreamerRegistryIn(ContentHostOptions::userCachesRoot());
     ::setenv("XDG_CACHE_HOME", privateCaches->path().c_str(), 1);
-    server->start();
+    if (!server->start(error)) return nullptr;
     return std::unique_ptr<EmbeddedContentHost>(new EmbeddedContentHost(std::move(server), std::move(privateCaches)));
 }
 

@@ -57,6 +57,10 @@ struct SyncHandOver {
     }
     void wait() {
         WorkerPool::BlockingScope blocking;
+        // The queue may be owned by a drain job that no worker is left to run (every start refused):
+        // the caller runs it, and what is queued before it, itself.
+        while (WorkerPool::helpIfStarved()) {
+        }
         std::unique_lock lock(mutex);
         ready.wait(lock, [this] { return owned; });
     }

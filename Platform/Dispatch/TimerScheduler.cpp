@@ -2,6 +2,7 @@
 
 #include "Dispatch/MonotonicClock.h"
 #include "System/ProcessShutdown.h"
+#include "System/ThreadStart.h"
 
 #include <chrono>
 #include <thread>
@@ -16,7 +17,8 @@ TimerScheduler& TimerScheduler::shared() {
 uint64_t TimerScheduler::nowNanos() { return MonotonicClock::nowNanos(); }
 
 TimerScheduler::TimerScheduler() {
-    std::thread([this] { run(); }).detach();
+    // Every timer, every dispatch_after, waits on this thread: the program cannot go on without it.
+    if (const int error = ThreadStart::detached("timers", [this] { run(); })) ThreadStart::exitForFailure(error);
     MonotonicClock::addAdvanceObserver([this] {
         std::lock_guard lock(mutex_);
         changed_.notify_one();

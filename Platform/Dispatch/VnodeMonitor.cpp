@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "Dispatch/Dispatch.h"
+#include "System/ThreadStart.h"
 
 namespace {
 
@@ -33,7 +34,13 @@ void VnodeMonitor::start() {
         startError_ = errno;
         return;
     }
-    std::thread([this] { readEvents(); }).detach();
+    // Without its thread nothing would read the events: every registration is refused with the
+    // reason, as when inotify is.
+    if (const int error = ThreadStart::detached("vnode monitor", [this] { readEvents(); })) {
+        close(inotify_);
+        inotify_ = -1;
+        startError_ = error;
+    }
 }
 
 uint64_t VnodeMonitor::add(int descriptor, unsigned long mask, Sink sink) {

@@ -2,6 +2,7 @@
 
 #include "System/ProcessShutdown.h"
 #include "System/ThreadEnd.h"
+#include "System/ThreadStart.h"
 #include "System/UsableCPUs.h"
 
 #include <algorithm>
@@ -10,7 +11,8 @@
 #include <thread>
 
 namespace {
-thread_local bool tlIsWorker = false;
+// The pool the calling thread works for, if any.
+thread_local WorkerPool* tlPool = nullptr;
 constexpr int kMaxThreads = 512;
 std::atomic<WorkerPool*> sharedPool{nullptr};
 }  // namespace
@@ -55,10 +57,10 @@ WorkerPool::~WorkerPool() {
     allGone_.wait(lock, [this] { return threads_ == 0; });
 }
 
-bool WorkerPool::isWorkerThread() { return tlIsWorker; }
+bool WorkerPool::isWorkerThread() { return tlPool != nullptr; }
 
 bool WorkerPool::waitUntilIdle(std::chrono::milliseconds timeout) {
-    if (tlIsWorker) return false;  // a worker would wait for itself
+    if (tlPool) return false;  // a worker would wait for itself
     std::unique_lock lock(mutex_);
     return idleChanged_.wait_for(lock, timeout, [this] { return running_ == 0 && !hasWorkLocked(); });
 }
@@ -90,22 +92,46 @@ void WorkerPool::submit(int band, std::function<void()> job) {
         }
     }
     if (wake) wake_.notify_one();
-    if (spawn) std::thread([this] { workerLoop(); }).detach();
+    if (spawn && !startWorker()) {
+        std::lock_guard lock(mutex_);
+        uncountLocked();
+    }
+}
+
+bool WorkerPool::startWorker() { return ThreadStart::detached("worker", [this] { workerLoop(); }) == 0; }
+
+void WorkerPool::uncountLocked() {
+    --threads_;
+    if (this == sharedPool.load() && --living_ == 0) allGone_.notify_all();
+    if (threads_ == 0) allGone_.notify_all();
+    // The queued jobs stay for the workers there are; with none, the next submit or blocking scope
+    // tries to start one again.
+    starved_ = threads_ == 0 && hasWorkLocked();
 }
 
 void WorkerPool::spawnLocked() {
     if (threads_ >= kMaxThreads) return;
     ++threads_;
     if (this == sharedPool.load()) ++living_;
-    std::thread([this] { workerLoop(); }).detach();
+    if (!startWorker()) uncountLocked();
+}
+
+void WorkerPool::startIfStarved() {
+    std::lock_guard lock(mutex_);
+    if (threads_ > 0 || !hasWorkLocked() || stopping_ || gone_) {
+        starved_ = false;
+        return;
+    }
+    spawnLocked();
 }
 
 void WorkerPool::workerLoop() {
     // The pool counts the thread gone only once the thread's other thread-local objects, and the
     // libraries' state for it, are gone too.
     if (this == sharedPool.load()) ThreadEnd::whenEnded([this] { threadEnded(); });
-    tlIsWorker = true;
+    tlPool = this;
     std::unique_lock lock(mutex_);
+    starved_ = false;
     for (;;) {
         if (!hasWorkLocked()) {
             if (stopping_) {
@@ -147,17 +173,57 @@ void WorkerPool::workerLoop() {
     }
 }
 
-WorkerPool::BlockingScope::BlockingScope() : active_(tlIsWorker) {
-    if (!active_) return;
-    WorkerPool& pool = shared();
-    std::lock_guard lock(pool.mutex_);
-    ++pool.blocked_;
-    if (pool.hasWorkLocked() && pool.idle_ == 0 && pool.threads_ - pool.blocked_ < pool.target_) pool.spawnLocked();
+void WorkerPool::retryIfStarved() {
+    WorkerPool* pool = sharedPool.load();
+    if (pool && pool->starved_.load(std::memory_order_relaxed)) pool->startIfStarved();
+}
+
+bool WorkerPool::helpIfStarved() {
+    WorkerPool* pool = sharedPool.load();
+    if (!pool || !pool->starved_.load(std::memory_order_relaxed)) return false;
+    pool->startIfStarved();
+    bool ran = false;
+    std::unique_lock lock(pool->mutex_);
+    while (pool->threads_ == 0 && !pool->stopping_ && pool->hasWorkLocked()) {
+        std::function<void()> job;
+        for (auto& band : pool->bands_) {
+            if (!band.empty()) {
+                job = std::move(band.front());
+                band.pop_front();
+                break;
+            }
+        }
+        ++pool->running_;
+        lock.unlock();
+        job();
+        job = nullptr;
+        ran = true;
+        lock.lock();
+        if (--pool->running_ == 0 && !pool->hasWorkLocked()) pool->idleChanged_.notify_all();
+    }
+    pool->starved_ = pool->threads_ == 0 && pool->hasWorkLocked();
+    return ran;
+}
+
+WorkerPool::BlockingScope::BlockingScope() : pool_(tlPool) {
+    if (!pool_) {
+        // It may wait for a job that no worker is left to run.
+        retryIfStarved();
+        return;
+    }
+    std::lock_guard lock(pool_->mutex_);
+    ++pool_->blocked_;
+    // A stand-in the system will not start leaves the job queued: this worker just blocks, and runs
+    // it when its wait ends unless another worker does first.
+    if (pool_->hasWorkLocked() && pool_->idle_ == 0 && pool_->threads_ - pool_->blocked_ < pool_->target_)
+        pool_->spawnLocked();
 }
 
 WorkerPool::BlockingScope::~BlockingScope() {
-    if (!active_) return;
-    WorkerPool& pool = shared();
-    std::lock_guard lock(pool.mutex_);
-    --pool.blocked_;
+    if (!pool_) {
+        retryIfStarved();
+        return;
+    }
+    std::lock_guard lock(pool_->mutex_);
+    --pool_->blocked_;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -11,6 +12,8 @@
 // The pool keeps as many runnable workers as the machine has cores: when a worker blocks in a dispatch
 // wait and work is pending, a stand-in thread starts; extra threads end after a while without work.
 // A worker within that count waits for work with no time-out, so an idle process's workers sleep.
+// A thread the system will not start (a thread limit) is not counted: its job waits for the workers
+// there are, and with none at all the next submit, or a wait outside the pool, tries again.
 class WorkerPool {
 public:
     static constexpr int kBands = 4;
@@ -32,7 +35,8 @@ public:
     // Once the process's shutdown has seen every worker leave, jobs are dropped unrun.
     void submit(int band, std::function<void()> job);
 
-    // Marks the calling thread, when it is a worker, as blocked for the scope's life.
+    // Marks the calling thread, when it is a worker, as blocked for the scope's life (in the pool it
+    // works for).
     class BlockingScope {
     public:
         BlockingScope();
@@ -41,10 +45,20 @@ public:
         BlockingScope& operator=(const BlockingScope&) = delete;
 
     private:
-        bool active_;
+        WorkerPool* pool_;
     };
 
     static bool isWorkerThread();
+
+    // For a thread that waits outside the pool (a blocking scope's, a run loop's turn): when the
+    // shared pool has jobs queued and not one worker, every start having been refused, it tries to
+    // start one again, so that work waited for is not held up for good by a limit that has passed.
+    // One atomic load otherwise.
+    static void retryIfStarved();
+    // The same for a thread about to wait for a job queued in the pool (a dispatch_sync's turn, the
+    // main run loop's wait for a completion): when still no worker could be started, it runs the
+    // queued jobs itself, so that its wait can end where the limit does not pass. True when it ran any.
+    static bool helpIfStarved();
 
     // Waits until no job is queued or running, or `timeout` passes; true when the pool went idle.
     // Jobs that queue further jobs keep it busy until the whole chain is done. Used before a process
@@ -60,6 +74,10 @@ private:
     bool waitUntilGone(std::chrono::steady_clock::time_point deadline);
     void threadEnded();
     void spawnLocked();
+    // Starts a thread counted already: false when the system refused it, to be uncounted.
+    bool startWorker();
+    void uncountLocked();
+    void startIfStarved();
     bool hasWorkLocked() const;
 
     std::mutex mutex_;
@@ -75,6 +93,8 @@ private:
     // The shared pool's threads until each has ended, its thread-local objects destroyed too.
     int living_ = 0;
     bool gone_ = false;  // every thread of the shared pool ended at shutdown: jobs are dropped
+    // Jobs are queued with no worker to run them: every start was refused.
+    std::atomic<bool> starved_{false};
     const int target_;
     const std::chrono::milliseconds spareIdleTime_;
     const std::function<void()> idleWokeUp_;

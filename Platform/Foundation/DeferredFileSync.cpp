@@ -2,6 +2,7 @@
 
 #include "Foundation/NSString.h"
 #include "System/FileCalls.h"
+#include "System/ThreadStart.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -26,12 +27,23 @@ DeferredFileSync& DeferredFileSync::shared() {
 }
 
 void DeferredFileSync::add(const std::string& path) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     const bool wasEmpty = pending_.empty();
     pending_.insert(path);
     if (!running_) {
         running_ = true;
-        std::thread([this] { run(); }).detach();
+        if (ThreadStart::detached("file sync", [this] { run(); }) == 0) return;
+        // No thread to be had (a thread limit): the writer syncs what is pending itself, now, and
+        // the next file tries the thread again.
+        running_ = false;
+        std::set<std::string> batch;
+        batch.swap(pending_);
+        ++started_;
+        lock.unlock();
+        syncBatch(batch);
+        lock.lock();
+        ++finished_;
+        changed_.notify_all();
         return;
     }
     // Only the first file of a batch wakes the thread; the rest ride along.

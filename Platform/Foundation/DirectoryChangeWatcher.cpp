@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "System/ProcessShutdown.h"
+#include "System/ThreadStart.h"
 
 // Both descriptors outlive the thread: a watcher destroyed from its own handler detaches the thread,
 // which closes them when it ends.
@@ -29,7 +30,9 @@ DirectoryChangeWatcher::DirectoryChangeWatcher(std::string directory, Handler ha
     if (descriptors_->inotify < 0 || descriptors_->stop < 0) return;
     constexpr uint32_t kMask = IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE | IN_DELETE | IN_ONLYDIR;
     if (::inotify_add_watch(descriptors_->inotify, directory_.c_str(), kMask) < 0) return;
-    thread_ = std::thread(&DirectoryChangeWatcher::run, descriptors_, std::move(handler));
+    // Without a thread (a thread limit) it does not watch, as when inotify is refused.
+    ThreadStart::joinable("directory watch", thread_,
+                          [descriptors = descriptors_, handler = std::move(handler)] { run(descriptors, handler); });
 }
 
 DirectoryChangeWatcher::~DirectoryChangeWatcher() {

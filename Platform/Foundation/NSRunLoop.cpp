@@ -4,6 +4,7 @@
 #include <tuple>
 
 #include "Dispatch/DispatchQueue.h"
+#include "Dispatch/WorkerPool.h"
 #include "Foundation/NSRunLoopActivity.h"
 #include "Foundation/NSThread.h"
 #include "Foundation/NSTimer.h"
@@ -234,6 +235,8 @@ bool NSRunLoop::runTurn() {
 }
 
 bool NSRunLoop::runOnceBefore(Clock::time_point deadline) {
+    // What the caller waits for may be a job of the pool's that no worker is left to run.
+    if (isMain_) WorkerPool::helpIfStarved();
     if (runTurn()) return true;
     for (;;) {
         bool woken;

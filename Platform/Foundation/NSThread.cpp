@@ -12,6 +12,7 @@
 #include "Foundation/NSRunLoop.h"
 #include "System/PerThread.h"
 #include "System/ThreadEnd.h"
+#include "System/ThreadStart.h"
 
 namespace {
 
@@ -165,11 +166,11 @@ std::shared_ptr<NSRunLoop> NSThread::runLoop() {
     return runLoop_;
 }
 
-void NSThread::start() {
+int NSThread::start() {
     State expected = State::created;
-    if (!state_.compare_exchange_strong(expected, State::executing)) return;
+    if (!state_.compare_exchange_strong(expected, State::executing)) return 0;
     auto self = std::static_pointer_cast<NSThread>(shared_from_this());
-    std::thread([self] {
+    const int error = ThreadStart::detached("NSThread", [self] {
         // The thread object, and what its block holds (work counted for the process's shutdown, which
         // may then let the process exit), goes only once the thread has wholly ended.
         ThreadEnd::whenEnded([held = self]() mutable { held.reset(); });
@@ -180,7 +181,9 @@ void NSThread::start() {
         NSThreadAccess::markFinished(*self);
         self->dictionary_.clear();
         tlCurrent.reset();
-    }).detach();
+    });
+    if (error != 0) NSThreadAccess::markFinished(*this);
+    return error;
 }
 
 void NSThread::main() {

@@ -47,8 +47,10 @@ public:
     explicit NSThread(std::function<void()> block = {});
     ~NSThread() override;
 
-    // Starts the thread; the object must be owned by a shared_ptr. A second start does nothing.
-    void start();
+    // Starts the thread; the object must be owned by a shared_ptr. A second start does nothing. 0, or
+    // the errno when the system would not start a thread (a thread limit): the thread is then finished
+    // without having run, and the caller reports that its work could not be done.
+    int start();
     // What the thread runs; the default calls the block given at creation.
     virtual void main();
 

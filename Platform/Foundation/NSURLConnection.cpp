@@ -21,6 +21,7 @@
 #include "System/PerThread.h"
 #include "System/ProcessShutdown.h"
 #include "System/ThreadEnd.h"
+#include "System/ThreadStart.h"
 #include "SystemConfiguration/SCNetworkReachability.h"
 
 namespace {
@@ -501,12 +502,18 @@ void NSURLConnection::start() {
     }
     // The thread keeps the connection alive until the load ends, as the platform retains a running one.
     auto self = std::static_pointer_cast<NSURLConnection>(shared_from_this());
-    std::thread([self, running = inFlightLoads().token()] {
+    const int error = ThreadStart::detached("NSURLConnection", [self, running = inFlightLoads().token()] {
         // Counted until the thread has wholly ended: its curl handle and the libraries' state for it
         // go after run() returns, and must be gone before the process may exit.
         ThreadEnd::whenEnded([running] {});
         self->run();
-    }).detach();
+    });
+    if (error == 0) return;
+    // No thread for the load: it fails as a load does, and the delegate is let go as after one.
+    report([this, failure = errorWithCode(NSURLErrorUnknown, request_->URL().get(), ThreadStart::failureMessage(error))](
+               NSURLConnectionDelegate& d) { d.connection_didFailWithError(*this, failure); });
+    std::lock_guard lock(mutex_);
+    delegate_.reset();
 }
 
 void NSURLConnection::cancel() {

@@ -1,7 +1,9 @@
 #include "Foundation/NSURLSession.h"
 
+#include "Dispatch/Dispatch.h"
 #include "Foundation/NSOperationQueue.h"
 #include "System/ProcessShutdown.h"
+#include "System/ThreadStart.h"
 
 #include <pthread.h>
 
@@ -40,6 +42,7 @@ struct NSURLSession::Engine {
     std::deque<std::function<void()>> deliveries;
     std::thread deliveryThread;
     bool deliveryStopping = false;
+    dispatch_queue_t standInDelivery;  // where completions go when no delivery thread could be started
     std::shared_ptr<NSOperationQueue> delegateQueue;
 
     static void work(const std::shared_ptr<Engine>& engine) {
@@ -199,19 +202,32 @@ std::shared_ptr<NSURLSessionDataTask> NSURLSession::dataTaskWithURL_completionHa
 }
 
 void NSURLSession::enqueue(std::shared_ptr<NSURLSessionTask> task) {
+    int startError = 0;
     {
         std::lock_guard lock(engine_->mutex);
         if (!engine_->invalidated) {
             std::erase_if(engine_->active, [](const auto& weak) { return weak.expired(); });
             engine_->active.push_back(task);
             engine_->pending.push_back(task);
-            if (engine_->idleWorkers == 0 && engine_->workers.size() < engine_->maximumWorkers)
-                engine_->workers.emplace_back([engine = engine_] { Engine::work(engine); });
+            if (engine_->idleWorkers == 0 && engine_->workers.size() < engine_->maximumWorkers) {
+                std::thread worker;
+                startError = ThreadStart::joinable("NSURLSession", worker, [engine = engine_] { Engine::work(engine); });
+                if (startError == 0) engine_->workers.push_back(std::move(worker));
+            }
             engine_->workAvailable.notify_one();
-            return;
+            // A worker the system would not start leaves the task to the workers there are; with
+            // none, it fails as a load that could not be made.
+            if (startError == 0 || !engine_->workers.empty()) return;
+            std::erase(engine_->pending, task);
         }
     }
-    task->cancel();  // a session that was invalidated starts nothing
+    if (startError == 0) {
+        task->cancel();  // a session that was invalidated starts nothing
+        return;
+    }
+    const auto url = task->currentRequest() ? task->currentRequest()->URL() : nullptr;
+    task->finish({std::nullopt, nullptr,
+                  NSURLConnection::errorWithCode(NSURLErrorUnknown, url.get(), ThreadStart::failureMessage(startError))});
 }
 
 void NSURLSession::setDelegateQueue(std::shared_ptr<NSOperationQueue> queue) {
@@ -229,8 +245,19 @@ void NSURLSession::deliver(std::function<void()> block) {
         queue->addOperationWithBlock(std::move(block));
         return;
     }
-    if (!engine_->deliveryThread.joinable() && !engine_->deliveryStopping)
-        engine_->deliveryThread = std::thread([engine = engine_] { Engine::deliverLoop(engine); });
+    if (!engine_->deliveryThread.joinable() && !engine_->deliveryStopping && !engine_->standInDelivery &&
+        ThreadStart::joinable("NSURLSession delivery", engine_->deliveryThread,
+                              [engine = engine_] { Engine::deliverLoop(engine); }) != 0) {
+        // No thread for the completions (a thread limit): from now on they run one at a time, in
+        // order, on a serial queue of the worker pool instead, never on the thread that finished the load.
+        engine_->standInDelivery = dispatch_queue_create("NSURLSession delivery", DISPATCH_QUEUE_SERIAL);
+    }
+    if (engine_->standInDelivery) {
+        auto queue = engine_->standInDelivery;
+        lock.unlock();
+        dispatch_async(queue, std::move(block));
+        return;
+    }
     engine_->deliveries.push_back(std::move(block));
     engine_->deliveryAvailable.notify_one();
 }

@@ -94,7 +94,10 @@ public:
 // Asynchronous loading. Transfers run on the session's own transfer threads (as many as
 // HTTPMaximumConnectionsPerHost), each keeping its connections alive between tasks; completion
 // handlers run one at a time, in completion order, on the session's delivery thread
-// ("NSURLSession delivery"), never on the thread that resumed the task.
+// ("NSURLSession delivery"), never on the thread that resumed the task. Where the system will not
+// start a thread (a thread limit), a task with no transfer thread at all fails with NSURLErrorUnknown
+// (the reason in NSDebugDescription), and completions with no delivery thread run one at a time on a
+// serial queue of the worker pool.
 class NSURLSession : public NSObject {
 public:
     // One process-wide session, never invalidated.

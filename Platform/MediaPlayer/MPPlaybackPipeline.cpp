@@ -31,6 +31,7 @@
 #include "MediaPlayer/MPVideoFrameConverter.h"
 #include "System/FileCalls.h"
 #include "System/ProcessShutdown.h"
+#include "System/ThreadStart.h"
 
 struct MPPlaybackPipeline::Shared {
     EventHandler onEvent;
@@ -254,24 +255,21 @@ void MPPlaybackPipeline::startGStreamerInBackground(std::vector<std::string> plu
         if (ProcessShutdown::started()) return;
         // Counted, so that exit does not tear GStreamer's statics down under a start still running.
         static ProcessShutdown::Counter& starting = ProcessShutdown::counter(ProcessShutdown::Stage::Threads, "GStreamer start");
-        try {
-            std::thread([token = starting.token(), plugins = std::move(plugins)] {
-                pthread_setname_np(pthread_self(), "gst start");
-                if (!startGStreamer(nullptr)) return;
-                auto load = [](const char* name) {
-                    if (ProcessShutdown::started()) return false;
-                    if (GstPlugin* plugin = gst_plugin_load_by_name(name)) gst_object_unref(plugin);
-                    return true;
-                };
-                // The media's own first: they come first in a pipeline too.
-                for (const std::string& name : plugins)
-                    if (!load(name.c_str())) return;
-                for (const char* name : kPlaybackPlugins)
-                    if (!load(name)) return;
-            }).detach();
-        } catch (const std::system_error&) {
-            // No thread to be had: the first pipeline starts GStreamer itself.
-        }
+        // Without a thread (a thread limit) the first pipeline starts GStreamer itself.
+        ThreadStart::detached("gst start", [token = starting.token(), plugins = std::move(plugins)] {
+            pthread_setname_np(pthread_self(), "gst start");
+            if (!startGStreamer(nullptr)) return;
+            auto load = [](const char* name) {
+                if (ProcessShutdown::started()) return false;
+                if (GstPlugin* plugin = gst_plugin_load_by_name(name)) gst_object_unref(plugin);
+                return true;
+            };
+            // The media's own first: they come first in a pipeline too.
+            for (const std::string& name : plugins)
+                if (!load(name.c_str())) return;
+            for (const char* name : kPlaybackPlugins)
+                if (!load(name)) return;
+        });
     });
 }
 
@@ -399,14 +397,11 @@ MPPlaybackPipeline::~MPPlaybackPipeline() {
         stop();  // nothing waits for a thread started now: stop here
         return;
     }
-    try {
-        std::thread([stop] {
+    if (ThreadStart::detached("pipeline stop", [stop] {
             pthread_setname_np(pthread_self(), "pipeline stop");
             stop();
-        }).detach();
-    } catch (const std::system_error&) {
+        }) != 0)
         stop();  // no thread to be had: stop it here
-    }
 }
 
 int MPPlaybackPipeline::stopsInProgress() {
@@ -1082,11 +1077,7 @@ bool stopEncoder(GstElement* pipeline, const std::shared_ptr<MPEncodingFileSink:
         stop->done = true;
         stop->changed.notify_all();
     };
-    try {
-        std::thread(rest).detach();
-    } catch (const std::system_error&) {
-        rest();  // no thread to be had: waited for here
-    }
+    if (ThreadStart::detached("encoder stop", rest) != 0) rest();  // no thread to be had: waited for here
     std::unique_lock lock(stop->mutex);
     return stop->changed.wait_for(lock, kEncoderStopBound, [&] { return stop->done; });
 }

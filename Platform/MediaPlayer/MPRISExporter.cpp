@@ -1,5 +1,7 @@
 #include "MediaPlayer/MPRISExporter.h"
 
+#include "System/ThreadStart.h"
+
 #include <gio/gio.h>
 #include <unistd.h>
 
@@ -273,7 +275,7 @@ std::unique_ptr<MPRISExporter> MPRISExporter::start(const Options& options, std:
     std::condition_variable readyCondition;
     bool ready = false;
     State* raw = state.get();
-    state->thread = std::thread([raw, &readyMutex, &readyCondition, &ready] {
+    const int startError = ThreadStart::joinable("MPRIS", state->thread, [raw, &readyMutex, &readyCondition, &ready] {
         g_main_context_push_thread_default(raw->context);
         for (int i = 0; i < 2; ++i)
             raw->objectIds[i] = g_dbus_connection_register_object(raw->connection, kMPRISPath, raw->node->interfaces[i], &kMPRISVTable,
@@ -292,6 +294,16 @@ std::unique_ptr<MPRISExporter> MPRISExporter::start(const Options& options, std:
         g_dbus_connection_flush_sync(raw->connection, nullptr, nullptr);
         g_main_context_pop_thread_default(raw->context);
     });
+    if (startError != 0) {
+        // No thread for its context (a thread limit): the player goes on without the desktop's controls.
+        if (error) *error = ThreadStart::failureMessage(startError);
+        g_dbus_connection_close_sync(state->connection, nullptr, nullptr);
+        g_object_unref(state->connection);
+        g_dbus_node_info_unref(state->node);
+        g_main_loop_unref(state->loop);
+        g_main_context_unref(state->context);
+        return nullptr;
+    }
     {
         std::unique_lock lock(readyMutex);
         readyCondition.wait(lock, [&] { return ready; });

@@ -1,5 +1,7 @@
 #include "System/ProcessShutdown.h"
 
+#include "System/ThreadStart.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -175,6 +177,7 @@ int ProcessShutdown::endMain(const char* program, int status, std::chrono::milli
 }
 
 int ProcessShutdown::runMain(const char* program, const std::function<int()>& body, std::chrono::milliseconds bound) {
+    ThreadStart::exitOnLibraryRefusals();
     int status = 1;
     try {
         status = body();

@@ -29,6 +29,7 @@
 
 #include "Dispatch/WorkerPool.h"
 #include "Foundation/NSString.h"
+#include "System/ThreadStart.h"
 
 namespace {
 
@@ -513,7 +514,14 @@ private:
                 netlinkFd_ = -1;  // still wakes for the offline switch
             }
         }
-        std::thread([this] { run(); }).detach();
+        if (ThreadStart::detached("reachability", [this] { run(); }) != 0) {
+            // No thread to be had (a thread limit): nothing is told of changes until a later
+            // registration starts it.
+            if (netlinkFd_ >= 0) ::close(netlinkFd_);
+            if (wakeFd_ >= 0) ::close(wakeFd_);
+            netlinkFd_ = wakeFd_ = -1;
+            return;
+        }
         started_ = true;
     }
 

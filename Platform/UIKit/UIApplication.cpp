@@ -7,7 +7,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -21,6 +24,7 @@
 #include "ObjC/ObjCClass.h"
 #include "System/ProcessMemory.h"
 #include "System/SystemLog.h"
+#include "System/ThreadStart.h"
 #include "UIKit/UIDeviceSettings.h"
 #include "UIKit/UILocalNotification.h"
 #include "UIKit/UIOrientationSettings.h"
@@ -90,12 +94,22 @@ OpenerStart launchDesktopOpener(const std::string& url, const std::string& searc
     std::vector<char*> argv;
     for (auto& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
-        SystemLog::log(SystemLog::Priority::Warning, "Could not start " + arguments.front() + " for " + url);
-        return OpenerStart::Failed;
-    }
-    std::thread([pid, url, program = arguments.front(), ended = std::move(ended)] {
+    // The thread that reaps the opener starts first, and is then told its process: an opener started
+    // with no thread to reap it (a thread limit) would be left a zombie, and `ended` never called.
+    struct Child {
+        std::mutex mutex;
+        std::condition_variable known;
+        std::optional<pid_t> pid;  // -1: it could not be started
+    };
+    auto child = std::make_shared<Child>();
+    const int threadError = ThreadStart::detached("opener", [child, url, program = arguments.front(), ended = std::move(ended)] {
+        pid_t pid = -1;
+        {
+            std::unique_lock lock(child->mutex);
+            child->known.wait(lock, [&] { return child->pid.has_value(); });
+            pid = *child->pid;
+        }
+        if (pid < 0) return;
         int status = 0;
         pid_t reaped = -1;
         while ((reaped = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
@@ -103,7 +117,23 @@ OpenerStart launchDesktopOpener(const std::string& url, const std::string& searc
         const bool opened = reaped == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
         if (!opened) SystemLog::log(SystemLog::Priority::Warning, program + " could not open " + url);
         if (ended) ended(opened);
-    }).detach();
+    });
+    if (threadError != 0) {
+        SystemLog::log(SystemLog::Priority::Warning,
+                       "Could not start " + arguments.front() + " for " + url + ": " + ThreadStart::failureMessage(threadError));
+        return OpenerStart::Failed;
+    }
+    pid_t pid = 0;
+    const bool spawned = posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0;
+    {
+        std::lock_guard lock(child->mutex);
+        child->pid = spawned ? pid : -1;
+    }
+    child->known.notify_all();
+    if (!spawned) {
+        SystemLog::log(SystemLog::Priority::Warning, "Could not start " + arguments.front() + " for " + url);
+        return OpenerStart::Failed;
+    }
     return OpenerStart::Started;
 }
 

@@ -8,6 +8,7 @@
 #include "Foundation/NSURLRequest.h"
 #include "Foundation/NSURLResponse.h"
 #include "System/ProcessShutdown.h"
+#include "System/ThreadStart.h"
 
 namespace {
 
@@ -66,7 +67,13 @@ void QVXMLStreamOperation::start() {
     auto self = std::static_pointer_cast<QVXMLStreamOperation>(shared_from_this());
     auto thread = NSThread::threadWithBlock([self, running = xmlFeedThreads().token()] { self->download(); });
     thread->setName("QVXMLStreamOperation");
-    thread->start();
+    if (const int error = thread->start()) {
+        // No thread for the download: the feed fails as a load that could not be made.
+        recordError(NSURLConnection::errorWithCode(NSURLErrorUnknown, url_.get(), ThreadStart::failureMessage(error)));
+        readStream_->close();
+        writeStream_->close();
+        finishOnce();
+    }
 }
 
 void QVXMLStreamOperation::cancel() {
@@ -142,7 +149,13 @@ void QVXMLStreamOperation::startParse() {
         self->parseFinished();
     });
     thread->setName("QVXMLStreamParse");
-    thread->start();
+    if (const int error = thread->start()) {
+        // No thread for the parse: the feed fails, and the download learns through its next write
+        // that nobody reads.
+        recordError(NSURLConnection::errorWithCode(NSURLErrorUnknown, url_.get(), ThreadStart::failureMessage(error)));
+        transferCancelled_ = true;
+        parseFinished();
+    }
 }
 
 void QVXMLStreamOperation::parseFinished() {

@@ -49,8 +49,9 @@ public:
 
     // Serves until stop(); call after bind().
     void run() { service_.run(); }
-    // run() on a thread of its own; returns once the host accepts connections.
-    void start() { service_.start(); }
+    // run() on a thread of its own; returns once the host accepts connections (false and the reason
+    // when no thread could be had).
+    bool start(std::string* error = nullptr) { return service_.start(error); }
     // Stops serving (from any thread, a signal handler thread included) and waits for start()'s thread.
     void stop() { service_.stop(); }
     // The program's loop: serves until SIGINT or SIGTERM (see LocalHTTPService).

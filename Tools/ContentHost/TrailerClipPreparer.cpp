@@ -7,13 +7,15 @@
 #include <chrono>
 #include <string>
 
+#include "System/ThreadStart.h"
+
 std::vector<TrailerClips::Quality> TrailerClipPreparer::likelyOrder() {
     // The application plays the Wi-Fi quality first on a connected phone, HD on a tablet.
     return {TrailerClips::Quality::SD480, TrailerClips::Quality::HD720, TrailerClips::Quality::Low320};
 }
 
 TrailerClipPreparer::TrailerClipPreparer(TrailerClips& clips, std::vector<TrailerClips::Quality> order) : clips_(clips) {
-    thread_ = std::thread([this, order = std::move(order)] {
+    const int failure = ThreadStart::joinable("clip making", thread_, [this, order = std::move(order)] {
         pthread_setname_np(pthread_self(), "clip making");
         // Made beside a launch on the same processors: the encoding (and the streaming threads it
         // starts, which inherit this) yields to the program's own work rather than slow its first
@@ -24,6 +26,9 @@ TrailerClipPreparer::TrailerClipPreparer(TrailerClips& clips, std::vector<Traile
         done_ = true;
         doneChanged_.notify_all();
     });
+    // No thread to be had (a thread limit): nothing is made ahead, and each clip is made when first
+    // asked for.
+    if (failure != 0) done_ = true;
 }
 
 TrailerClipPreparer::~TrailerClipPreparer() {

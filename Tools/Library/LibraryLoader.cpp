@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "Dispatch/Dispatch.h"
+#include "System/ThreadStart.h"
 
 LibraryLoader::LibraryLoader(std::string folder, std::string expandDirectory, Callbacks callbacks)
     : folder_(std::move(folder)), expandDirectory_(std::move(expandDirectory)), shared_(std::make_shared<Shared>()) {
@@ -13,7 +14,14 @@ LibraryLoader::~LibraryLoader() { stop(); }
 
 void LibraryLoader::start() {
     if (thread_.joinable()) return;
-    thread_ = std::thread([this] { run(); });
+    const int failure = ThreadStart::joinable("library loader", thread_, [this] { run(); });
+    if (failure == 0) return;
+    // No thread to read on (a thread limit): the folder is reported as one that could not be read
+    // now, as a passing failure, so that nothing of what the library holds is taken for gone.
+    dispatch_async(dispatch_get_main_queue(), [shared = shared_, folder = folder_, reason = ThreadStart::failureMessage(failure)] {
+        if (shared->stopped || !shared->callbacks.finished) return;
+        shared->callbacks.finished({}, {{folder, reason, true}});
+    });
 }
 
 void LibraryLoader::stop() {

@@ -25,6 +25,7 @@
 #include <utility>
 
 #include "LocalHTTP/RangedAnswer.h"
+#include "System/ThreadStart.h"
 
 namespace {
 
@@ -787,23 +788,19 @@ GatedHTTPServer::GatedHTTPServer(Limits requested)
     // server that says why it cannot serve, not an exception that ends the process.
     workers_ = WorkerThreads::start(limits_.workers, "http worker", &startError_);
     if (!workers_) return;
-    try {
-        sender_ = std::thread([this] {
+    if (const int failure = ThreadStart::joinable("http sender", sender_, [this] {
             pthread_setname_np(pthread_self(), "http sender");
             senderLoop();
-        });
-    } catch (const std::system_error& failure) {
-        startError_ = "cannot start the sender's thread: " + failure.code().message();
+        })) {
+        startError_ = std::string("cannot start the sender's thread: ") + std::strerror(failure);
         workers_.reset();
         return;
     }
-    try {
-        gate_ = std::thread([this] {
+    if (const int failure = ThreadStart::joinable("http gate", gate_, [this] {
             pthread_setname_np(pthread_self(), "http gate");
             gateLoop();
-        });
-    } catch (const std::system_error& failure) {
-        startError_ = "cannot start the gate's thread: " + failure.code().message();
+        })) {
+        startError_ = std::string("cannot start the gate's thread: ") + std::strerror(failure);
         workers_.reset();
     }
 }

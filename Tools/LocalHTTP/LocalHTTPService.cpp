@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <system_error>
 
+#include "System/ThreadStart.h"
+
 namespace {
 
 sigset_t terminationSignals() {
@@ -90,11 +92,15 @@ void LocalHTTPService::run() {
     server_->shutdownGate();
 }
 
-void LocalHTTPService::start() {
-    thread_ = std::thread([this] { run(); });
+bool LocalHTTPService::start(std::string* error) {
+    if (const int failure = ThreadStart::joinable("http service", thread_, [this] { run(); })) {
+        if (error) *error = ThreadStart::failureMessage(failure);
+        return false;
+    }
     // The socket already listens (connections wait in its backlog); wait until the loop runs, so that
     // a stop() right away is not lost. Bounded, in case the loop could not start.
     for (int i = 0; i < 5000 && !server_->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return true;
 }
 
 void LocalHTTPService::stop() {
@@ -119,21 +125,19 @@ bool LocalHTTPService::serveUntilTerminated(const char* program) {
     const sigset_t signals = terminationSignals();
     std::atomic<bool> finished{false};
     std::thread waiter;
-    try {
-        waiter = std::thread([&] {
-            int received = 0;
-            sigwait(&signals, &received);
-            // A signal that comes before the server loop runs would be lost by one stop(): repeat
-            // until the loop has ended.
-            while (!finished) {
-                server_->stop();
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-        });
-    } catch (const std::system_error& failure) {
+    const int failure = ThreadStart::joinable("signal wait", waiter, [&] {
+        int received = 0;
+        sigwait(&signals, &received);
+        // A signal that comes before the server loop runs would be lost by one stop(): repeat
+        // until the loop has ended.
+        while (!finished) {
+            server_->stop();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    if (failure != 0) {
         // Without it the server could not be stopped.
-        std::fprintf(stderr, "%s: cannot start the thread that waits for SIGTERM: %s\n", program,
-                     failure.code().message().c_str());
+        std::fprintf(stderr, "%s: cannot start the thread that waits for SIGTERM: %s\n", program, std::strerror(failure));
         return false;
     }
     std::printf("listening on %s\n", baseURL().c_str());

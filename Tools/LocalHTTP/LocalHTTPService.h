@@ -29,8 +29,9 @@ public:
     // Serves until stop(); call after bind(). Waiting connections are closed and the requests being
     // answered finish before it returns.
     void run();
-    // run() on a thread of its own; returns once the server accepts connections.
-    void start();
+    // run() on a thread of its own; returns once the server accepts connections. false and the reason
+    // when the system would not start the thread (a thread limit): nothing serves.
+    bool start(std::string* error = nullptr);
     // Stops serving (from any thread, a signal-waiting thread included) and waits for start()'s thread.
     void stop();
 

@@ -2,26 +2,29 @@
 
 #include <pthread.h>
 
-#include <system_error>
+#include <cstring>
+
+#include "System/ThreadStart.h"
 
 std::unique_ptr<WorkerThreads> WorkerThreads::start(size_t count, const char* name, std::string* error) {
     std::unique_ptr<WorkerThreads> workers(new WorkerThreads);
     workers->threads_.reserve(count);
-    try {
-        for (size_t i = 0; i < count; ++i) {
-            workers->threads_.emplace_back([raw = workers.get(), name] {
-                pthread_setname_np(pthread_self(), name);
-                raw->work();
-            });
+    for (size_t i = 0; i < count; ++i) {
+        std::thread thread;
+        const int failure = ThreadStart::joinable(name, thread, [raw = workers.get(), name] {
+            pthread_setname_np(pthread_self(), name);
+            raw->work();
+        });
+        if (failure != 0) {
+            // A thread limit, or no memory left for the threads' stacks.
+            if (error) {
+                *error = "cannot start " + std::to_string(count) + " worker threads (" +
+                         std::to_string(workers->threads_.size()) + " started): " + std::strerror(failure);
+            }
+            workers->shutdown();
+            return nullptr;
         }
-    } catch (const std::system_error& failure) {
-        // A thread limit, or no memory left for the threads' stacks.
-        if (error) {
-            *error = "cannot start " + std::to_string(count) + " worker threads (" +
-                     std::to_string(workers->threads_.size()) + " started): " + failure.code().message();
-        }
-        workers->shutdown();
-        return nullptr;
+        workers->threads_.push_back(std::move(thread));
     }
     return workers;
 }

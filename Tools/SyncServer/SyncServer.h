@@ -80,8 +80,8 @@ public:
     std::string baseURL() const { return service_->baseURL(); }
     // Serves until stop(), on the calling thread.
     void run() { service_->run(); }
-    // Serves on a thread of its own.
-    void start() { service_->start(); }
+    // Serves on a thread of its own (false and the reason when no thread could be had).
+    bool start(std::string* error = nullptr) { return service_->start(error); }
     void stop() { service_->stop(); }
     // The program's loop: serves until SIGINT or SIGTERM (see LocalHTTPService).
     bool serveUntilTerminated() { return service_->serveUntilTerminated("sync-server"); }

@@ -1,12 +1,22 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "Dispatch/Dispatch.h"
 #include "Dispatch/WorkerPool.h"
+#include "Foundation/NSRunLoop.h"
+#include "Support/FailingThreadStarts.h"
+#include "Support/TestChildProcess.h"
 
 namespace {
 
@@ -96,6 +106,120 @@ TEST(WorkerPool, IdleWorkersWithinTheTargetSleep) {
     pool.submit(0, [&] { ++done; });
     EXPECT_TRUE(pool.waitUntilIdle(std::chrono::seconds(20)));
     EXPECT_EQ(done.load(), 5);
+}
+
+// Jobs counted as done by a pool's workers, for a test to wait on with a time-out.
+struct PoolJobsDone {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int done = 0;
+
+    std::function<void()> job() {
+        return [this] {
+            std::lock_guard lock(mutex);
+            ++done;
+            changed.notify_all();
+        };
+    }
+    bool waitFor(int count, std::chrono::milliseconds timeout) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, timeout, [&] { return done >= count; });
+    }
+};
+
+// A worker the system will not start (a thread limit) leaves its job queued and is not counted: with
+// no worker at all the job waits, and the next submit starts one that runs both. Were the refused
+// thread still counted, the pool would think itself full and never start another.
+TEST(WorkerPool, RefusedWorkerLeavesItsJobForTheNextStart) {
+    std::atomic<bool> refusing{true};
+    const FailingThreadStarts failing([&](const std::string& name) { return name == "worker" && refusing ? EAGAIN : 0; });
+    PoolJobsDone jobs;
+    // Left undestroyed should the test fail: its destruction would wait for a thread it miscounted.
+    auto* pool = new WorkerPool(1);
+    pool->submit(1, jobs.job());
+    EXPECT_FALSE(jobs.waitFor(1, std::chrono::milliseconds(50)));
+    refusing = false;
+    pool->submit(1, jobs.job());
+    ASSERT_TRUE(jobs.waitFor(2, std::chrono::seconds(20))) << jobs.done << " jobs done";
+    ASSERT_TRUE(pool->waitUntilIdle(std::chrono::seconds(20)));
+    delete pool;
+}
+
+// A worker that blocks while jobs wait asks for a stand-in; when the system will not start one, the
+// worker just blocks, the jobs stay queued, and the pool's counts are as before: the next submit
+// starts a stand-in that runs them all, and the blocked worker goes on once its wait ends.
+TEST(WorkerPool, RefusedStandInLeavesTheBlockedWorkerBlocking) {
+    std::atomic<bool> refusing{false};
+    const FailingThreadStarts failing([&](const std::string& name) { return name == "worker" && refusing ? EAGAIN : 0; });
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool holding = false, block = false, release = false, blocked = false;
+    PoolJobsDone jobs;
+    auto* pool = new WorkerPool(1);
+    pool->submit(1, [&] {
+        std::unique_lock lock(mutex);
+        holding = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return block; });
+        lock.unlock();
+        const WorkerPool::BlockingScope scope;
+        lock.lock();
+        blocked = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return release; });
+    });
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return holding; }));
+    }
+    pool->submit(1, jobs.job());  // the only worker is busy and the pool full: it waits
+    refusing = true;
+    {
+        std::unique_lock lock(mutex);
+        block = true;
+        changed.notify_all();
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return blocked; }));
+    }
+    EXPECT_FALSE(jobs.waitFor(1, std::chrono::milliseconds(50)));
+    refusing = false;
+    pool->submit(1, jobs.job());
+    const bool ran = jobs.waitFor(2, std::chrono::seconds(20));
+    {
+        std::lock_guard lock(mutex);
+        release = true;
+        changed.notify_all();
+    }
+    ASSERT_TRUE(ran) << jobs.done << " jobs done";
+    ASSERT_TRUE(pool->waitUntilIdle(std::chrono::seconds(20)));
+    delete pool;
+}
+
+// A shared pool that never had a worker (every start refused, as under a thread limit of one) is
+// run by those who wait for it: a dispatch_sync behind a block queued there, and the main run loop
+// waiting for a completion, run the queued jobs themselves instead of waiting for good. The shared
+// pool is once per process: the child test below does it in a process of its own, an alarm ending
+// it should it hang.
+TEST(WorkerPool, AStarvedPoolIsRunByItsWaiters) {
+    TestChildProcess child("WorkerPoolProcess.StarvedPoolIsRunByItsWaiters", {"MB_STARVED_POOL_CHILD=1"});
+    ASSERT_TRUE(child.started());
+    EXPECT_EQ(child.wait(), 0);
+}
+
+TEST(WorkerPoolProcess, StarvedPoolIsRunByItsWaiters) {
+    if (!std::getenv("MB_STARVED_POOL_CHILD")) GTEST_SKIP() << "run in a process of its own by the test above";
+    ::alarm(60);
+    const FailingThreadStarts failing([](const std::string& name) { return name == "worker" ? EAGAIN : 0; });
+    std::atomic<int> ran{0};
+    auto queue = dispatch_queue_create("starved", DISPATCH_QUEUE_SERIAL);
+    dispatch_async(queue, [&] { ++ran; });
+    dispatch_sync(queue, [&] { ++ran; });
+    EXPECT_EQ(ran.load(), 2);
+
+    std::atomic<bool> done{false};
+    dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [&] { done = true; });
+    NSRunLoop::mainRunLoop()->runOnceBefore(NSRunLoop::Clock::now() + std::chrono::milliseconds(10));
+    EXPECT_TRUE(done.load());
+    ::alarm(0);
 }
 
 }  // namespace
