@@ -168,7 +168,8 @@ std::vector<Tour::Stop> theaterTourStops() {
                              auto place = manager->placemark();
                              return place && place->postalCode() == "95402" && list->hasTheaters();
                          };
-                         if (!Tour::waitUntil(host, searched, 30)) {
+                         // Bounded as a settle is: under a heavy load the look-up has taken over 30 s.
+                         if (!Tour::waitUntil(host, searched, 60)) {
                              *error = "the postal code search did not bring its theaters";
                              return {};
                          }

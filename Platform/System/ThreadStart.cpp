@@ -23,16 +23,21 @@ ThreadStart::FailureHook& startFailureHook() {
     return *hook;
 }
 
-// GLib says a refused thread start with this, and then aborts.
+// GLib says a refused thread start with this, and then aborts. The media framework's task pool only
+// warns with the second, and goes on with a task whose thread never ran: its pipeline never prerolls,
+// and a later stop waits for that thread for good (a player hung, or stalled a minute per retry).
 constexpr const char* kGLibRefusal = "creating thread";
+constexpr const char* kTaskPoolRefusal = "failed to create thread";
 
 GLogWriterOutput writeLibraryLog(GLogLevelFlags level, const GLogField* fields, gsize count, gpointer data) {
-    if (level & G_LOG_LEVEL_ERROR) {
+    if (level & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING)) {
         for (gsize i = 0; i < count; ++i) {
             if (std::strcmp(fields[i].key, "MESSAGE") != 0) continue;
             const auto* text = static_cast<const char*>(fields[i].value);
             const std::string message = fields[i].length < 0 ? std::string(text) : std::string(text, static_cast<size_t>(fields[i].length));
-            if (message.find(kGLibRefusal) == std::string::npos) break;
+            const bool refused = (level & G_LOG_LEVEL_ERROR) ? message.find(kGLibRefusal) != std::string::npos
+                                                             : message.rfind(kTaskPoolRefusal, 0) == 0;
+            if (!refused) break;
             std::fflush(nullptr);
             std::fprintf(stderr, "%s: cannot start a thread: %s\n", program_invocation_short_name, message.c_str());
             std::fflush(stderr);

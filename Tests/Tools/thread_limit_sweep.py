@@ -132,7 +132,11 @@ class Sweep:
     def argv(self, uid, limit, program, arguments, folder):
         text = [a.replace("{DIR}", folder).replace("{SERVER}", self.server_url or "").replace("{SECRET}", self.secret or "")
                 for a in arguments]
-        wrapper = ["setpriv", "--reuid=%d" % uid, "--regid=%d" % uid, "--clear-groups"]
+        # Searching folders whatever their modes (CAP_DAC_READ_SEARCH, which leaves the thread limit
+        # binding): the run's folder sits in the temporary folder of whoever started the sweep, made
+        # for that user alone (mode 0700, as a test run's is), which the run's own user could not pass.
+        wrapper = ["setpriv", "--reuid=%d" % uid, "--regid=%d" % uid, "--clear-groups",
+                   "--inh-caps=+dac_read_search", "--ambient-caps=+dac_read_search"]
         if limit is not None:
             wrapper = ["prlimit", "--nproc=%d" % limit] + wrapper
         return wrapper + [self.programs[program]] + text
