@@ -36,14 +36,7 @@ void DeferredFileSync::add(const std::string& path) {
         // No thread to be had (a thread limit): the writer syncs what is pending itself, now, and
         // the next file tries the thread again.
         running_ = false;
-        std::set<std::string> batch;
-        batch.swap(pending_);
-        ++started_;
-        lock.unlock();
-        syncBatch(batch);
-        lock.lock();
-        ++finished_;
-        changed_.notify_all();
+        syncPending(lock);
         return;
     }
     // Only the first file of a batch wakes the thread; the rest ride along.
@@ -71,16 +64,20 @@ void DeferredFileSync::run() {
         changed_.wait(lock, [&] { return !pending_.empty(); });
         // Gather what else is written within the delay, unless someone waits for it.
         changed_.wait_for(lock, kDelay, [&] { return hurry_; });
-        std::set<std::string> batch;
-        batch.swap(pending_);
         hurry_ = false;
-        ++started_;
-        lock.unlock();
-        syncBatch(batch);
-        lock.lock();
-        ++finished_;
-        changed_.notify_all();
+        syncPending(lock);
     }
+}
+
+void DeferredFileSync::syncPending(std::unique_lock<std::mutex>& lock) {
+    std::set<std::string> batch;
+    batch.swap(pending_);
+    ++started_;
+    lock.unlock();
+    syncBatch(batch);
+    lock.lock();
+    ++finished_;
+    changed_.notify_all();
 }
 
 void DeferredFileSync::syncBatch(const std::set<std::string>& paths) {

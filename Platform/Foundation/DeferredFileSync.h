@@ -37,6 +37,8 @@ public:
 private:
     DeferredFileSync() = default;
     void run();
+    // Takes what is pending as the next batch and syncs it outside the lock, which it holds again after.
+    void syncPending(std::unique_lock<std::mutex>& lock);
     static void syncBatch(const std::set<std::string>& paths);
 
     mutable std::mutex mutex_;

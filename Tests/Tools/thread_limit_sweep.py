@@ -192,11 +192,8 @@ class Sweep:
             if command.server:
                 return self.run_server(command, argv, env)
             process = subprocess.Popen(argv, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
-            try:
-                _, err = process.communicate(timeout=RUN_SECONDS)
-            except subprocess.TimeoutExpired:
-                os.killpg(process.pid, signal.SIGKILL)
-                process.communicate()
+            err = communicate_or_kill(process)
+            if err is None:
                 return "HANG", "did not end within %d s" % RUN_SECONDS
             return judge(process.returncode, err)
         finally:
@@ -219,11 +216,8 @@ class Sweep:
                             return "HANG", "no answer to %s" % path
                         answers.append("x")
                 process.send_signal(signal.SIGTERM)
-            try:
-                _, err = process.communicate(timeout=RUN_SECONDS)
-            except subprocess.TimeoutExpired:
-                os.killpg(process.pid, signal.SIGKILL)
-                process.communicate()
+            err = communicate_or_kill(process)
+            if err is None:
                 return "HANG", "did not end within %d s" % RUN_SECONDS
             verdict, detail = judge(process.returncode, err)
             if answers and verdict.startswith("ok"):
@@ -306,6 +300,17 @@ def read_listening(process, seconds):
             return None
         time.sleep(0.05)
     return None
+
+
+def communicate_or_kill(process):
+    """The run's standard error once it has ended; None when it did not end within its bound (it is
+    killed, with its whole session)."""
+    try:
+        return process.communicate(timeout=RUN_SECONDS)[1]
+    except subprocess.TimeoutExpired:
+        os.killpg(process.pid, signal.SIGKILL)
+        process.communicate()
+        return None
 
 
 def judge(status, err):
