@@ -38,8 +38,10 @@ RUN_SECONDS = 180
 # Said by a sanitizer, whatever the status it then ends with.
 SANITIZER = re.compile(rb"(AddressSanitizer|LeakSanitizer|UndefinedBehaviorSanitizer|ThreadSanitizer|runtime error:)")
 # The first user the runs are given: each run has one of its own, counted from here, so that no
-# other process (another run, another user's) counts against its limit.
-FIRST_UID = 61000
+# other process (another run, another user's) counts against its limit. A range of a thousand picked
+# by the sweep's process, so that two sweeps on one machine (two checkouts' tests) seldom meet (and
+# a user with processes is passed over), below 65536 where a container maps no more users.
+FIRST_UID = 20000 + (os.getpid() % 45) * 1000
 
 
 class Command:
@@ -81,7 +83,9 @@ COMMANDS = [
     Command("annotations sample", "annotations", ["--store", "{DIR}/store", "--sample"]),
     Command("store-tool zip", "store-tool", ["--zip", "{DIR}/store", "{DIR}/archive.zip"],
             prepare=("annotations", ["--store", "{DIR}/store", "--sample"])),
-    Command("gallery snapshots", "gallery", ["--snapshots", "{DIR}/gallery"]),
+    # One page (its pictures on both devices): all of them take minutes, which a loaded machine made
+    # longer than a run's bound.
+    Command("gallery snapshots", "gallery", ["--snapshots", "{DIR}/gallery", "--page", "covers"]),
 ]
 
 
@@ -355,8 +359,17 @@ def main():
         if any(c.environment for c in commands):
             host, door = sweep.start_content_host()
         results = {}
+        durations = {}
+
+        def timed(command, limit):
+            began = time.monotonic()
+            try:
+                return sweep.run(command, limit)
+            finally:
+                durations[(command.name, limit)] = time.monotonic() - began
+
         with concurrent.futures.ThreadPoolExecutor(max_workers=options.jobs) as pool:
-            futures = {pool.submit(sweep.run, c, n): (c.name, n) for c in commands for n in limits}
+            futures = {pool.submit(timed, c, n): (c.name, n) for c in commands for n in limits}
             for future in concurrent.futures.as_completed(futures):
                 results[futures[future]] = future.result()
     finally:
@@ -377,12 +390,17 @@ def main():
     log("%-*s  %s" % (width, "nproc =", "  ".join("%-*s" % (cell, n) for n in limits)))
     for c in commands:
         log("%-*s  %s" % (width, c.name, "  ".join("%-*s" % (cell, results[(c.name, n)][0]) for n in limits)))
-    faults = [(name, n, verdict, detail) for (name, n), (verdict, detail) in sorted(results.items()) if not verdict.startswith("ok")]
-    for name, n, verdict, detail in faults:
-        log("FAULT %s at nproc=%d: %s %s" % (name, n, verdict, detail))
     # What the runs that gave up said, once each: the messages the limit gives.
     for message in sorted({detail for (verdict, detail) in results.values() if verdict == "ok 1"}):
         log("  said: %s" % message)
+    # How near the runs came to their bound, on this machine at this load.
+    slowest = sorted(durations.items(), key=lambda item: -item[1])[:3]
+    log("slowest runs: " + ", ".join("%s at nproc=%d %.0f s" % (name, n, seconds) for (name, n), seconds in slowest)
+        + " (bound %d s)" % RUN_SECONDS)
+    # Last, where a log cut short in its middle still shows them.
+    faults = [(name, n, verdict, detail) for (name, n), (verdict, detail) in sorted(results.items()) if not verdict.startswith("ok")]
+    for name, n, verdict, detail in faults:
+        log("FAULT %s at nproc=%d: %s %s" % (name, n, verdict, detail))
     return 1 if faults else 0
 
 

@@ -1316,6 +1316,7 @@ void GatedHTTPServer::gateLoop() {
         // others, and that client waited until another came.
         for (int i = 0; i < n; ++i) {
             if (events[i].data.fd != wake_) continue;
+            ++gateWakeUps_;
             uint64_t count;
             while (::read(wake_, &count, sizeof count) > 0) {
             }

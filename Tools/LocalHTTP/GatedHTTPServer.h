@@ -202,6 +202,10 @@ public:
     size_t sendingCount() const { return sendingCount_.load(); }
     // How many times the gate has given freed memory back to the system (tests, diagnostics).
     size_t memoryTrims() const { return memoryTrims_.load(); }
+    // How many times the gate was woken on purpose, through its wake-up descriptor (a connection
+    // accepted, a pipelined request handed back, the server stopping), rather than by a client or its
+    // tick (tests, diagnostics).
+    size_t gateWakeUps() const { return gateWakeUps_.load(); }
     // Those of them whose clients read below `lowestRate`, and that the gate has not yet asked to
     // close for want of descriptors (tests, diagnostics).
     size_t slowCount() const { return slow_.load(); }
@@ -398,6 +402,7 @@ private:
     bool answeredSinceTrim_ = false;  // a request has gone to a worker since memory was last given back (gate thread only)
     Clock::time_point lastTrim_{};  // when memory was last given back (gate thread only)
     std::atomic<size_t> memoryTrims_{0};
+    std::atomic<size_t> gateWakeUps_{0};
     int epoll_ = -1;
     int wake_ = -1;
     std::mutex incomingMutex_;

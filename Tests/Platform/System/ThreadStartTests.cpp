@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <glib.h>
+
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -20,6 +25,7 @@
 #include "Foundation/NSURLSession.h"
 #include "Support/FailingThreadStarts.h"
 #include "Support/TemporaryDirectory.h"
+#include "Support/TestChildProcess.h"
 #include "System/ThreadStart.h"
 
 namespace {
@@ -127,6 +133,57 @@ TEST(ThreadStart, RequestsWhoseThreadIsRefusedFailAsRequests) {
         const FailingThreadStarts failing([&](const std::string& name) { return name == c.thread ? EAGAIN : 0; });
         RefusedRequestOutcome outcome;
         EXPECT_EQ(c.request(outcome), c.expected);
+    }
+}
+
+// Run by the test below in a process of its own (the refusal ends it): the libraries' log of one
+// kind, said once the refusals are watched for, its stderr in the named file. Status 0 when the
+// program went on.
+TEST(ThreadStartProcess, LibraryLogWhenStartedByTheTest) {
+    const char* output = std::getenv("MB_LIBRARY_LOG_STDERR");
+    const char* kind = std::getenv("MB_LIBRARY_LOG_KIND");
+    if (!output || !kind) GTEST_SKIP() << "only runs as the child of ALibraryRefusedAThreadEndsTheProgramWithTheReason";
+    if (!std::freopen(output, "w", stderr)) std::_Exit(3);
+    ThreadStart::exitOnLibraryRefusals();
+    const std::string k = kind;
+    if (k == "glib") {
+        g_log("GLib", G_LOG_LEVEL_ERROR, "creating thread 'pool-spawner': Error creating thread: Resource temporarily unavailable");
+    } else if (k == "task pool") {
+        g_log("GStreamer", G_LOG_LEVEL_WARNING, "failed to create thread: Error creating thread: Resource temporarily unavailable");
+    } else if (k == "quoted") {
+        g_log("GStreamer", G_LOG_LEVEL_WARNING, "queue0: the element says: failed to create thread");
+    } else if (k == "message") {
+        g_log("GStreamer", G_LOG_LEVEL_MESSAGE, "failed to create thread: not a warning");
+    }
+    std::fflush(nullptr);
+    std::_Exit(0);
+}
+
+// GLib aborts when it is refused a thread, and the media framework's task pool only warns and goes on
+// with a task that never runs (a pipeline that never prerolls, a stop that waits for good): both end
+// the program with status 1 and the reason. Other warnings are said and the program goes on.
+TEST(ThreadStart, ALibraryRefusedAThreadEndsTheProgramWithTheReason) {
+    TemporaryDirectory folder;
+    const struct {
+        const char* kind;
+        int status;
+        const char* said;
+    } cases[] = {
+        {"glib", 1, "cannot start a thread: creating thread 'pool-spawner': Error creating thread: Resource temporarily unavailable\n"},
+        {"task pool", 1, "cannot start a thread: failed to create thread: Error creating thread: Resource temporarily unavailable\n"},
+        {"quoted", 0, "queue0: the element says: failed to create thread"},
+        {"message", 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        const std::string output = folder.pathFor(std::string(c.kind) + ".txt");
+        TestChildProcess child("ThreadStartProcess.LibraryLogWhenStartedByTheTest",
+                               {"MB_LIBRARY_LOG_STDERR=" + output, std::string("MB_LIBRARY_LOG_KIND=") + c.kind});
+        ASSERT_TRUE(child.started());
+        EXPECT_EQ(child.wait(), c.status);
+        std::ifstream in(output);
+        const std::string said(std::istreambuf_iterator<char>(in), {});
+        EXPECT_NE(said.find(c.said), std::string::npos) << said;
     }
 }
 

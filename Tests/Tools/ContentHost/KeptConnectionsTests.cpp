@@ -25,7 +25,7 @@ std::string getRequest(int port, const std::string& target, const std::string& e
 
 // The voluntary context switches of this process's threads named "http gate": each is one wake-up of
 // a gate that slept.
-long gateWakeUps() {
+long gateContextSwitches() {
     long total = 0;
     DIR* tasks = ::opendir("/proc/self/task");
     if (!tasks) return -1;
@@ -54,12 +54,12 @@ TEST_F(KeptConnectionsTest, WithNoConnectionWaitingTheGateSleeps) {
     // The kept connection is timed out, after which nothing is left for the gate to watch.
     ASSERT_TRUE(runMainLoopUntil([&] { return host().waitingConnections() == 1; }, 5));
     ASSERT_TRUE(runMainLoopUntil([&] { return host().waitingConnections() == 0; }, 5));
-    const long before = gateWakeUps();
+    const long before = gateContextSwitches();
     ASSERT_GE(before, 0);
     // A still stretch of time: what is measured is that the gate does not wake in it (it used to
     // look at its connections every 50 ms, about ten times in this half second).
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    EXPECT_LE(gateWakeUps() - before, 2);
+    EXPECT_LE(gateContextSwitches() - before, 2);
     // And it still wakes for a new connection.
     EXPECT_EQ(fetch(signedPath("/iosdata/v2/popular/most_pop.json")).status, 200);
 }
@@ -69,19 +69,20 @@ TEST_F(KeptConnectionsTest, AnAnswerOnAKeptConnectionDoesNotWakeTheGate) {
     RawHTTPConnection connection(host().port());
     connection.send(getRequest(host().port(), chart));
     ASSERT_TRUE(connection.receive());
-    // A client that asks again a little after each answer, as a program does: the gate wakes for
-    // each request. Woken as well when the worker handed the connection back, it woke twice a request.
-    constexpr int kRequests = 20;
-    const long before = gateWakeUps();
-    ASSERT_GE(before, 0);
-    for (int i = 0; i < kRequests; ++i) {
+    // A client that asks again a little after each answer, as a program does: its requests wake the
+    // gate, the answers do not. Woken as well when the worker handed the connection back, it woke
+    // twice a request. Counted by the gate itself: its switches of threads also count its waits for
+    // a lock and its ticks, which a loaded machine multiplies.
+    constexpr size_t kRequests = 20;
+    const size_t before = host().gate().gateWakeUps();
+    for (size_t i = 0; i < kRequests; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(3));  // the client's own pace
         connection.send(getRequest(host().port(), chart));
         auto answer = connection.receive();
         ASSERT_TRUE(answer);
         EXPECT_EQ(answer->status, 200);
     }
-    EXPECT_LE(gateWakeUps() - before, kRequests + kRequests / 2);
+    EXPECT_LE(host().gate().gateWakeUps() - before, kRequests / 4);
 }
 
 TEST_F(KeptConnectionsTest, OneConnectionServesRequestsOneAfterAnotherAndPipelined) {
