@@ -140,7 +140,7 @@ class Sweep:
             shlex.quote(folder), shlex.quote(self.root), shlex.quote(self.root), script)
         if free_pages is not None:
             free_pages, trace, disk = free_pages
-            script = "strace -f -qq -y -o %s -e status=failed -e trace=%s sh -c %s" % (
+            script = "strace -f --seccomp-bpf -qq -y -o %s -e status=failed -e trace=%s sh -c %s" % (
                 shlex.quote(trace), DISK_CALLS, shlex.quote(script))
             # A tmpfs of size 0 has no limit: a disk always has a page, full when what it holds takes it.
             size = "{{ size=$(( ($(df -B4096 --output=used {disk} | tail -1) + {free}) * 4096 )); [ $size -gt 0 ] || size=4096; }}"
@@ -452,7 +452,7 @@ class Runner:
         for _ in range(2):
             folder = self.fresh()
             trace = folder + ".trace"
-            status, out, err = self.run(folder, "strace -f -qq -y -e trace=%s -o %s" % (calls, shlex.quote(trace)))
+            status, out, err = self.run(folder, "strace -f --seccomp-bpf -qq -y -e trace=%s -o %s" % (calls, shlex.quote(trace)))
             if status != 0:
                 raise RuntimeError("%s: the undisturbed run failed (%s):\n%s%s" % (self.s.name, status, out, err))
             # What an undisturbed run says anyway is no word of a failure.
@@ -556,7 +556,9 @@ class Runner:
             strace = []
         else:
             traced = [call] + (list(PUTS) if call in TRUSTED_BEFORE_PUT else [])
-            strace = ["strace", "-f", "-qq", "-y", "-o", shlex.quote(trace), "-e", "trace=" + ",".join(traced),
+            # --seccomp-bpf: the program stops for the traced calls alone, not for every call it makes
+            # (a quarter of the sweep's CPU time went to those stops); the calls counted are the same.
+            strace = ["strace", "-f", "--seccomp-bpf", "-qq", "-y", "-o", shlex.quote(trace), "-e", "trace=" + ",".join(traced),
                       "-e", "inject=%s:error=%s:when=%d" % (call, error, when)]
         if by_path is True:
             for p in self.paths:
