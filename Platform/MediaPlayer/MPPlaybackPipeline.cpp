@@ -31,6 +31,7 @@
 #include "MediaPlayer/MPVideoFrameConverter.h"
 #include "System/FileCalls.h"
 #include "System/ProcessShutdown.h"
+#include "System/TemporaryFolder.h"
 #include "System/ThreadStart.h"
 
 struct MPPlaybackPipeline::Shared {
@@ -187,6 +188,20 @@ void pipelineSourceSetup(GstElement*, GstElement* source, gpointer) {
     if (g_object_class_find_property(G_OBJECT_GET_CLASS(source), "timeout")) g_object_set(source, "timeout", 120u, nullptr);
 }
 
+// A download's buffer file goes in the process's temporary folder, not the user's cache folder where
+// the framework puts it: the file is removed only when its pipeline closes, so every run that ended
+// otherwise (a refused thread, a signal) left one there for good; the process's folder goes whatever
+// way the process ends.
+void pipelineElementSetup(GstElement*, GstElement* element, gpointer) {
+    if (!g_object_class_find_property(G_OBJECT_GET_CLASS(element), "temp-template")) return;
+    try {
+        const std::string buffer = TemporaryFolder::forProcess() + "/download-XXXXXX";
+        g_object_set(element, "temp-template", buffer.c_str(), nullptr);
+    } catch (const std::system_error&) {
+        // No temporary folder: the framework's own place.
+    }
+}
+
 // The default output when one can be opened, else a silent sink (said once per process).
 GstElement* makeAudioSink(bool fake, bool unsynchronised) {
     GstElement* sink = nullptr;
@@ -328,6 +343,7 @@ std::unique_ptr<MPPlaybackPipeline> MPPlaybackPipeline::create(const std::string
         guint flags = 0;
         g_object_get(playbin, "flags", &flags, nullptr);
         g_object_set(playbin, "flags", flags | kPlaybinFlagDownload, nullptr);
+        g_signal_connect(playbin, "element-setup", G_CALLBACK(pipelineElementSetup), nullptr);
     }
     g_signal_connect(playbin, "source-setup", G_CALLBACK(pipelineSourceSetup), nullptr);
     GstBus* bus = gst_element_get_bus(playbin);

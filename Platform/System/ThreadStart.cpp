@@ -1,6 +1,7 @@
 #include "System/ThreadStart.h"
 
-#include <glib.h>
+#include <dlfcn.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -23,36 +24,63 @@ ThreadStart::FailureHook& startFailureHook() {
     return *hook;
 }
 
-// GLib says a refused thread start with this, and then aborts. The media framework's task pool only
-// warns with the second, and goes on with a task whose thread never ran: its pipeline never prerolls,
-// and a later stop waits for that thread for good (a player hung, or stalled a minute per retry).
-constexpr const char* kGLibRefusal = "creating thread";
-constexpr const char* kTaskPoolRefusal = "failed to create thread";
+// Set once a program has asked that a library's refused thread end it (exitOnLibraryRefusals).
+std::atomic<bool> libraryRefusalsEnd{false};
+// Set while this thread starts one of ours: its refusal is answered to the caller, who reports it.
+thread_local bool startingOurOwn = false;
 
-GLogWriterOutput writeLibraryLog(GLogLevelFlags level, const GLogField* fields, gsize count, gpointer data) {
-    if (level & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING)) {
-        for (gsize i = 0; i < count; ++i) {
-            if (std::strcmp(fields[i].key, "MESSAGE") != 0) continue;
-            const auto* text = static_cast<const char*>(fields[i].value);
-            const std::string message = fields[i].length < 0 ? std::string(text) : std::string(text, static_cast<size_t>(fields[i].length));
-            const bool refused = (level & G_LOG_LEVEL_ERROR) ? message.find(kGLibRefusal) != std::string::npos
-                                                             : message.rfind(kTaskPoolRefusal, 0) == 0;
-            if (!refused) break;
-            std::fflush(nullptr);
-            std::fprintf(stderr, "%s: cannot start a thread: %s\n", program_invocation_short_name, message.c_str());
-            std::fflush(stderr);
-            ::_exit(1);
-        }
-    }
-    return g_log_writer_default(level, fields, count, data);
+using CreateThread = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+
+// The libraries whose refused threads fail a request of theirs, as a failed request: the transfer
+// library's name resolution ends the transfer with an error.
+bool answersItsOwnRefusals(const char* library) {
+    return library != nullptr && std::strstr(library, "libcurl") != nullptr;
 }
 
 }  // namespace
 
-void ThreadStart::exitOnLibraryRefusals() {
-    static std::once_flag installed;
-    std::call_once(installed, [] { g_log_set_writer_func(writeLibraryLog, nullptr, nullptr); });
+// With a sanitizer the system's call is reached through the sanitizer's own, which keeps track of
+// the thread; without one, through the next definition after this program's.
+extern "C" int __interceptor_pthread_create(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*)
+    __attribute__((weak));
+
+// Every thread of the process starts here first, the libraries' own included (GLib's pools, the
+// media framework's tasks and decoders, the text layout's): a library that is refused a thread often
+// goes on without it (a pool that queues work nobody will take, a decoder that reports a damaged
+// stream) or aborts, so such a refusal ends the program with the reason, once it has asked for that.
+extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*), void* argument) {
+    static const CreateThread next = [] {
+        if (__interceptor_pthread_create != nullptr) return static_cast<CreateThread>(__interceptor_pthread_create);
+        return reinterpret_cast<CreateThread>(::dlsym(RTLD_NEXT, "pthread_create"));
+    }();
+    const bool ours = startingOurOwn;
+    const void* caller = __builtin_return_address(0);
+    Dl_info where{};
+    const char* library = nullptr;
+    int error = 0;
+    if (!ours && startHookSet.load(std::memory_order_acquire)) {
+        if (::dladdr(caller, &where) != 0) library = where.dli_fname;
+        error = ThreadStart::injectedFailure(library != nullptr ? library : "");
+    }
+    if (error == 0) error = next(thread, attributes, start, argument);
+    if ((error == EAGAIN || error == ENOMEM) && !ours && libraryRefusalsEnd.load(std::memory_order_acquire)) {
+        if (library == nullptr && ::dladdr(caller, &where) != 0) library = where.dli_fname;
+        if (!answersItsOwnRefusals(library)) {
+            const char* slash = library != nullptr ? std::strrchr(library, '/') : nullptr;
+            std::fflush(nullptr);
+            std::fprintf(stderr, "%s: %s (for %s)\n", program_invocation_short_name, ThreadStart::failureMessage(error).c_str(),
+                         slash != nullptr ? slash + 1 : (library != nullptr ? library : "a library"));
+            std::fflush(stderr);
+            ::_exit(1);
+        }
+    }
+    return error;
 }
+
+namespace {
+}  // namespace
+
+void ThreadStart::exitOnLibraryRefusals() { libraryRefusalsEnd.store(true, std::memory_order_release); }
 
 void ThreadStart::setFailureHookForTesting(FailureHook hook) {
     std::lock_guard lock(startHookMutex);
@@ -70,11 +98,15 @@ int ThreadStart::injectedFailure(const char* name) {
 int ThreadStart::joinable(const char* name, std::thread& thread, std::function<void()> body) {
     if (const int injected = injectedFailure(name)) return injected;
     try {
+        startingOurOwn = true;
         thread = std::thread(std::move(body));
+        startingOurOwn = false;
         return 0;
     } catch (const std::system_error& failure) {
+        startingOurOwn = false;
         return failure.code().value() != 0 ? failure.code().value() : EAGAIN;
     } catch (const std::bad_alloc&) {
+        startingOurOwn = false;
         return ENOMEM;  // the thread's own state could not be made
     }
 }

@@ -25,10 +25,12 @@ public:
     // thread: <reason>") and ends the process with status 1. Exit's clean-up is not run: other
     // threads may be in the middle of the statics it would destroy.
     [[noreturn]] static void exitForFailure(int error);
-    // The threads the libraries start themselves (GLib's, and through it the text layout's, the media
-    // framework's, the bus connection's) come from a call that aborts the process when the system
-    // refuses one. From this call on, such a refusal ends the program as exitForFailure does, with the
-    // library's reason. Called first thing in every program's main.
+    // The threads the libraries start themselves (GLib's and its pools', and through them the text
+    // layout's, the media framework's tasks and decoders, the bus connection's) are refused in ways
+    // their callers cannot tell: GLib aborts, a pool queues work no thread will take, a decoder reports
+    // a damaged stream. From this call on, a library's thread the system refuses ends the program as
+    // exitForFailure does, naming the library (all but the transfer library, whose refused name look-up
+    // fails its transfer). Called first thing in every program's main.
     static void exitOnLibraryRefusals();
 
     // A test's way to make thread starts fail, as on a machine where no thread is to be had: the hook

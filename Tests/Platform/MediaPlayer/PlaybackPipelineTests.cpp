@@ -25,6 +25,7 @@
 #include "Support/SocketFile.h"
 #include "Support/TemporaryDirectory.h"
 #include "Support/TestHTTPServer.h"
+#include "System/TemporaryFolder.h"
 
 namespace {
 
@@ -89,6 +90,34 @@ protected:
 private:
     std::string clipPath() { return "/videos/" + host().catalogue().movies().front().uid + "/1/320p.m4v"; }
 };
+
+// A network file kept as it loads is kept in the process's temporary folder, which goes however the
+// process ends: in the framework's own place, the user's cache folder, each run that ended abruptly
+// (a refused thread, a signal) left its file for good.
+TEST_F(PlaybackPipelineTest, ADownloadsBufferLiesInTheProcesssTemporaryFolder) {
+    std::atomic<int> settled{0};
+    std::string error;
+    MPPlaybackPipeline::Options options;
+    options.unsynchronised = true;
+    options.fakeAudio = true;
+    options.download = true;
+    auto pipeline = MPPlaybackPipeline::create(
+        clipURL(), options,
+        [&](const MPPlaybackPipeline::Event& event) {
+            if (event.kind == MPPlaybackPipeline::Event::Settled) ++settled;
+        },
+        nullptr, &error);
+    ASSERT_TRUE(pipeline) << error;
+    const auto start = PipelineClock::now();
+    while (settled == 0 && secondsSince(start) < 60) std::this_thread::yield();
+    ASSERT_GT(settled, 0);
+    std::vector<std::string> buffers;
+    for (const auto& entry : std::filesystem::directory_iterator(TemporaryFolder::forProcess())) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("download-", 0) == 0) buffers.push_back(name);
+    }
+    EXPECT_EQ(buffers.size(), 1u);
+}
 
 TEST_F(PlaybackPipelineTest, LettingGoWhileAFrameCallbackIsHeldReturnsAtOnceAndReportsNoMore) {
     TestHTTPServer::Gate held;  // the frame callback waits here, as one waiting for the main thread would

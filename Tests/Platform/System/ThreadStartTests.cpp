@@ -136,49 +136,61 @@ TEST(ThreadStart, RequestsWhoseThreadIsRefusedFailAsRequests) {
     }
 }
 
-// Run by the test below in a process of its own (the refusal ends it): the libraries' log of one
-// kind, said once the refusals are watched for, its stderr in the named file. Status 0 when the
-// program went on.
-TEST(ThreadStartProcess, LibraryLogWhenStartedByTheTest) {
-    const char* output = std::getenv("MB_LIBRARY_LOG_STDERR");
-    const char* kind = std::getenv("MB_LIBRARY_LOG_KIND");
-    if (!output || !kind) GTEST_SKIP() << "only runs as the child of ALibraryRefusedAThreadEndsTheProgramWithTheReason";
+// Run by the test below in a process of its own (the refusal ends it): a library starts a thread,
+// which the system refuses (the libraries named by MB_REFUSED_LIBRARY), once the program has asked
+// that such a refusal end it or not; its stderr in the named file. Status 0 when the program went on.
+TEST(ThreadStartProcess, LibraryThreadWhenStartedByTheTest) {
+    const char* output = std::getenv("MB_LIBRARY_THREAD_STDERR");
+    const char* kind = std::getenv("MB_LIBRARY_THREAD_KIND");
+    const char* refused = std::getenv("MB_REFUSED_LIBRARY");
+    if (!output || !kind || !refused) GTEST_SKIP() << "only runs as the child of ARefusedLibraryThreadEndsTheProgramWithTheReason";
     if (!std::freopen(output, "w", stderr)) std::_Exit(3);
-    ThreadStart::exitOnLibraryRefusals();
+    const FailingThreadStarts failing([library = std::string(refused)](const std::string& name) {
+        return name.find(library) != std::string::npos ? EAGAIN : 0;
+    });
     const std::string k = kind;
-    if (k == "glib") {
-        g_log("GLib", G_LOG_LEVEL_ERROR, "creating thread 'pool-spawner': Error creating thread: Resource temporarily unavailable");
-    } else if (k == "task pool") {
-        g_log("GStreamer", G_LOG_LEVEL_WARNING, "failed to create thread: Error creating thread: Resource temporarily unavailable");
-    } else if (k == "quoted") {
-        g_log("GStreamer", G_LOG_LEVEL_WARNING, "queue0: the element says: failed to create thread");
-    } else if (k == "message") {
-        g_log("GStreamer", G_LOG_LEVEL_MESSAGE, "failed to create thread: not a warning");
+    if (k != "before asking") ThreadStart::exitOnLibraryRefusals();
+    if (k == "pool" || k == "before asking") {
+        // A pool shared with others, as the media framework's: refused, it keeps the work queued for a
+        // thread that never comes, and says so only to a caller that asks.
+        GThreadPool* pool = g_thread_pool_new([](gpointer, gpointer) {}, nullptr, -1, FALSE, nullptr);
+        GError* error = nullptr;
+        const gboolean pushed = g_thread_pool_push(pool, GINT_TO_POINTER(1), &error);
+        std::fprintf(stderr, "went on: %s\n", pushed ? "pushed" : error->message);
+        if (error) g_error_free(error);
+        std::fflush(nullptr);
+        std::_Exit(0);  // the pool would wait for its queued work
+    }
+    if (k == "transfer") {
+        const NSURLLoadResult result = NSURLConnection::load(*NSURLRequest::requestWithURL(NSURL::URLWithString("http://name-to-look-up.invalid/")));
+        std::fprintf(stderr, "went on: %s\n", result.error ? "the load failed" : "loaded");
     }
     std::fflush(nullptr);
     std::_Exit(0);
 }
 
-// GLib aborts when it is refused a thread, and the media framework's task pool only warns and goes on
-// with a task that never runs (a pipeline that never prerolls, a stop that waits for good): both end
-// the program with status 1 and the reason. Other warnings are said and the program goes on.
-TEST(ThreadStart, ALibraryRefusedAThreadEndsTheProgramWithTheReason) {
+// A thread a library starts and the system refuses ends the program with status 1 and the reason
+// (GLib aborts; its pools, the media framework's among them, queue work nobody will take; a decoder
+// reports a damaged stream), once the program asks for it, first thing in its main. The transfer
+// library's refused name look-up fails its transfer instead.
+TEST(ThreadStart, ARefusedLibraryThreadEndsTheProgramWithTheReason) {
     TemporaryDirectory folder;
     const struct {
         const char* kind;
+        const char* library;
         int status;
         const char* said;
     } cases[] = {
-        {"glib", 1, "cannot start a thread: creating thread 'pool-spawner': Error creating thread: Resource temporarily unavailable\n"},
-        {"task pool", 1, "cannot start a thread: failed to create thread: Error creating thread: Resource temporarily unavailable\n"},
-        {"quoted", 0, "queue0: the element says: failed to create thread"},
-        {"message", 0, ""},
+        {"pool", "libglib", 1, ": cannot start a thread: Resource temporarily unavailable (for libglib-2.0.so.0)\n"},
+        {"before asking", "libglib", 0, "went on: "},
+        {"transfer", "libcurl", 0, "went on: the load failed\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.kind);
         const std::string output = folder.pathFor(std::string(c.kind) + ".txt");
-        TestChildProcess child("ThreadStartProcess.LibraryLogWhenStartedByTheTest",
-                               {"MB_LIBRARY_LOG_STDERR=" + output, std::string("MB_LIBRARY_LOG_KIND=") + c.kind});
+        TestChildProcess child("ThreadStartProcess.LibraryThreadWhenStartedByTheTest",
+                               {"MB_LIBRARY_THREAD_STDERR=" + output, std::string("MB_LIBRARY_THREAD_KIND=") + c.kind,
+                                std::string("MB_REFUSED_LIBRARY=") + c.library});
         ASSERT_TRUE(child.started());
         EXPECT_EQ(child.wait(), c.status);
         std::ifstream in(output);
