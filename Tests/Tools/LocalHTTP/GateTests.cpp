@@ -855,9 +855,18 @@ protected:
         std::vector<int> sockets;
         for (size_t i = 0; i < newClients; ++i) sockets.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
         rlimit before{};
-        const int lowestFree = ::fcntl(clients.front(), F_DUPFD_CLOEXEC, 0);
+        // The lowest of several looks: another thread's descriptor open for a moment (the server's
+        // count of its descriptors, a sanitizer's pipe) can hold the lowest number, and the limit then
+        // left more room than meant, so that no slow client had to make any.
+        int lowestFree = -1;
+        for (int look = 0; look < 20; ++look) {
+            const int probe = ::fcntl(clients.front(), F_DUPFD_CLOEXEC, 0);
+            if (probe < 0) break;
+            ::close(probe);
+            lowestFree = lowestFree < 0 ? probe : std::min(lowestFree, probe);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));  // the looks spread over a moment
+        }
         if (::getrlimit(RLIMIT_NOFILE, &before) == 0 && lowestFree >= 0) {
-            ::close(lowestFree);
             rlimit lowered = before;
             lowered.rlim_cur = static_cast<rlim_t>(lowestFree + room);
             EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
