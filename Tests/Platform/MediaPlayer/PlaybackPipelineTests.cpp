@@ -80,6 +80,21 @@ protected:
         ContentHostTest::TearDown();
     }
     std::string clipURL() { return url(clipPath()); }
+    // A pipeline of the clip, `settled` counting the ends of its prerolls and seeks, `ended` (when
+    // given) set at its end; nullptr (a failure recorded) when it cannot be made.
+    std::unique_ptr<MPPlaybackPipeline> createCounting(const MPPlaybackPipeline::Options& options, std::atomic<int>& settled,
+                                                       std::atomic<bool>* ended = nullptr) {
+        std::string error;
+        auto pipeline = MPPlaybackPipeline::create(
+            clipURL(), options,
+            [&settled, ended](const MPPlaybackPipeline::Event& event) {
+                if (ended && event.kind == MPPlaybackPipeline::Event::EndOfStream) *ended = true;
+                if (event.kind == MPPlaybackPipeline::Event::Settled) ++settled;
+            },
+            nullptr, &error);
+        EXPECT_TRUE(pipeline) << error;
+        return pipeline;
+    }
     std::string clipBytes() {
         auto answer = host().answer(clipPath(), clipPath(), {}, "");
         EXPECT_EQ(answer.status, 200);
@@ -96,18 +111,12 @@ private:
 // (a refused thread, a signal) left its file for good.
 TEST_F(PlaybackPipelineTest, ADownloadsBufferLiesInTheProcesssTemporaryFolder) {
     std::atomic<int> settled{0};
-    std::string error;
     MPPlaybackPipeline::Options options;
     options.unsynchronised = true;
     options.fakeAudio = true;
     options.download = true;
-    auto pipeline = MPPlaybackPipeline::create(
-        clipURL(), options,
-        [&](const MPPlaybackPipeline::Event& event) {
-            if (event.kind == MPPlaybackPipeline::Event::Settled) ++settled;
-        },
-        nullptr, &error);
-    ASSERT_TRUE(pipeline) << error;
+    auto pipeline = createCounting(options, settled);
+    ASSERT_TRUE(pipeline);
     const auto start = PipelineClock::now();
     while (settled == 0 && secondsSince(start) < 60) std::this_thread::yield();
     ASSERT_GT(settled, 0);
@@ -207,19 +216,12 @@ TEST_F(PlaybackPipelineTest, LettingGoRightAfterASeekStopsCleanly) {
 TEST_F(PlaybackPipelineTest, EveryFrameKeptWaitsForTheOneBeforeAndASeekGoesThrough) {
     std::atomic<bool> ended{false};
     std::atomic<int> settled{0};
-    std::string error;
     MPPlaybackPipeline::Options options;
     options.unsynchronised = true;
     options.fakeAudio = true;
     options.everyFrame = true;
-    auto pipeline = MPPlaybackPipeline::create(
-        clipURL(), options,
-        [&](const MPPlaybackPipeline::Event& event) {
-            if (event.kind == MPPlaybackPipeline::Event::EndOfStream) ended = true;
-            if (event.kind == MPPlaybackPipeline::Event::Settled) ++settled;
-        },
-        nullptr, &error);
-    ASSERT_TRUE(pipeline) << error;
+    auto pipeline = createCounting(options, settled, &ended);
+    ASSERT_TRUE(pipeline);
     const auto start = PipelineClock::now();
     auto waitFor = [&](auto condition) {
         while (!condition() && secondsSince(start) < 120) std::this_thread::yield();
