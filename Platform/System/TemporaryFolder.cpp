@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -95,6 +96,10 @@ int startRemover(const std::string& folder) {
     return ends[1];
 }
 
+// The process's folder once made, and the process that made it.
+std::atomic<const std::string*> processFolder{nullptr};
+pid_t processFolderOwner = 0;
+
 }  // namespace
 
 const std::string& TemporaryFolder::forProcess() {
@@ -121,7 +126,18 @@ const std::string& TemporaryFolder::forProcess() {
             std::fprintf(stderr, "warning: nothing will remove %s if this process ends abruptly\n", made.c_str());
         return made;
     }());
+    static const bool published = [] {
+        processFolderOwner = ::getpid();
+        processFolder.store(&folder, std::memory_order_release);
+        return true;
+    }();
+    (void)published;
     return folder;
+}
+
+void TemporaryFolder::removeForProcessNow() {
+    const std::string* folder = processFolder.load(std::memory_order_acquire);
+    if (folder != nullptr && ::getpid() == processFolderOwner) remove(*folder);
 }
 
 TemporaryFolder::TemporaryFolder(std::string_view prefix) : path_(madeFolder(forProcess(), prefix)) {}

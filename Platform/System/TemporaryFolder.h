@@ -32,6 +32,11 @@ public:
     // A child forked without exec shares it: its exit leaves it to the parent.
     static const std::string& forProcess();
 
+    // For a process that ends without its exit's clean-up (`_exit` when a thread is refused, where the
+    // helper may not have been started either): removes the process's own folder now, when it was made
+    // and this is the process that made it; else nothing.
+    static void removeForProcessNow();
+
     // Removes `path` and everything in it, giving write permission back to folders first (a test may
     // leave a read-only folder); a path that is not there is no failure.
     static void remove(const std::string& path);

@@ -15,6 +15,8 @@
 #include <system_error>
 #include <utility>
 
+#include "System/TemporaryFolder.h"
+
 namespace {
 
 std::mutex startHookMutex;
@@ -71,6 +73,7 @@ extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attribute
             std::fprintf(stderr, "%s: %s (for %s)\n", program_invocation_short_name, ThreadStart::failureMessage(error).c_str(),
                          slash != nullptr ? slash + 1 : (library != nullptr ? library : "a library"));
             std::fflush(stderr);
+            TemporaryFolder::removeForProcessNow();
             ::_exit(1);
         }
     }
@@ -126,5 +129,6 @@ void ThreadStart::exitForFailure(int error) {
     std::fflush(nullptr);
     std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, failureMessage(error).c_str());
     std::fflush(stderr);
+    TemporaryFolder::removeForProcessNow();
     ::_exit(1);
 }

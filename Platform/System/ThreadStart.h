@@ -23,7 +23,8 @@ public:
     static std::string failureMessage(int error);
     // For a thread the program cannot run without: says so on stderr ("<program>: cannot start a
     // thread: <reason>") and ends the process with status 1. Exit's clean-up is not run: other
-    // threads may be in the middle of the statics it would destroy.
+    // threads may be in the middle of the statics it would destroy. The process's temporary folder
+    // goes first (the helper that removes it after an abrupt end may have been refused as well).
     [[noreturn]] static void exitForFailure(int error);
     // The threads the libraries start themselves (GLib's and its pools', and through them the text
     // layout's, the media framework's tasks and decoders, the bus connection's) are refused in ways

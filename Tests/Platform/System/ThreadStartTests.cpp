@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <functional>
@@ -26,6 +27,7 @@
 #include "Support/FailingThreadStarts.h"
 #include "Support/TemporaryDirectory.h"
 #include "Support/TestChildProcess.h"
+#include "System/TemporaryFolder.h"
 #include "System/ThreadStart.h"
 
 namespace {
@@ -149,6 +151,8 @@ TEST(ThreadStartProcess, LibraryThreadWhenStartedByTheTest) {
         return name.find(library) != std::string::npos ? EAGAIN : 0;
     });
     const std::string k = kind;
+    std::fprintf(stderr, "folder: %s\n", TemporaryFolder::forProcess().c_str());
+    std::fflush(stderr);
     if (k != "before asking") ThreadStart::exitOnLibraryRefusals();
     if (k == "pool" || k == "before asking") {
         // A pool shared with others, as the media framework's: refused, it keeps the work queued for a
@@ -172,7 +176,8 @@ TEST(ThreadStartProcess, LibraryThreadWhenStartedByTheTest) {
 // A thread a library starts and the system refuses ends the program with status 1 and the reason
 // (GLib aborts; its pools, the media framework's among them, queue work nobody will take; a decoder
 // reports a damaged stream), once the program asks for it, first thing in its main. The transfer
-// library's refused name look-up fails its transfer instead.
+// library's refused name look-up fails its transfer instead. The program's temporary folder goes with
+// it: the helper that removes it after an abrupt end may have been refused as well.
 TEST(ThreadStart, ARefusedLibraryThreadEndsTheProgramWithTheReason) {
     TemporaryDirectory folder;
     const struct {
@@ -196,6 +201,10 @@ TEST(ThreadStart, ARefusedLibraryThreadEndsTheProgramWithTheReason) {
         std::ifstream in(output);
         const std::string said(std::istreambuf_iterator<char>(in), {});
         EXPECT_NE(said.find(c.said), std::string::npos) << said;
+        const size_t named = said.find("folder: ");
+        ASSERT_NE(named, std::string::npos) << said;
+        const std::string childFolder = said.substr(named + 8, said.find('\n', named) - named - 8);
+        if (c.status == 1) EXPECT_FALSE(std::filesystem::exists(childFolder)) << childFolder;
     }
 }
 
