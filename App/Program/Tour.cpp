@@ -120,14 +120,14 @@ Tour::Stop movieListStop(const std::string& state, MovieSummaryCollectionViewSty
                 }
                 auto receiver = std::make_shared<JustAddedReceiver>();
                 ThumbnailManager::retrieveJustAdded(receiver);
-                if (!Tour::waitUntil(host, [&] { return receiver->summaries.has_value(); }, 15)) {
+                if (!Tour::waitUntil(host, [&] { return receiver->summaries.has_value(); }, Tour::kArrivalSeconds)) {
                     *error = "the just-added list did not arrive";
                     return {};
                 }
                 screen->setMovieSummaries(receiver->summaries);
                 host.settle();
                 // The posters in view, as a user sees them once scrolling has settled.
-                Tour::waitUntil(host, [&] { return PostersInView::loaded(*screen->collectionView()); }, 15);
+                Tour::waitUntil(host, [&] { return PostersInView::loaded(*screen->collectionView()); }, Tour::kArrivalSeconds);
                 return screen->className();
             },
             [](AppDelegate_Shared& delegate) { Tour::featuredNavigation(delegate); }};

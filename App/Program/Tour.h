@@ -44,10 +44,14 @@ public:
 
     // Lets the main loop run until the condition holds or `seconds` have passed; answers the condition.
     static bool waitUntil(HeadlessHost& host, const std::function<bool()>& condition, double seconds);
+    // How long what the host sends (lists, pages, posters, travel times) is waited for: as long as a
+    // settle. It costs nothing when the host is quick; the sanitizer build on a loaded machine took
+    // over half a minute for the sample town's theaters, and the tour then failed.
+    static constexpr double kArrivalSeconds = 60;
 
     // The movie of that uid as the host describes it, waited for at most `seconds`; null when none
     // came by then. An answer that comes later lands in state of its own, never in this call's.
-    static std::shared_ptr<Movie> fetchMovie(HeadlessHost& host, const std::string& uid, double seconds = 15);
+    static std::shared_ptr<Movie> fetchMovie(HeadlessHost& host, const std::string& uid, double seconds = kArrivalSeconds);
 
     // "phone" or "tablet".
     static std::string deviceName(UIUserInterfaceIdiom idiom);

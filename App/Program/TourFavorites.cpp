@@ -105,7 +105,7 @@ Tour::Stop favoritesStop(std::string state, bool movies, bool editing) {
                 }
                 tab->onEditChange(editing);
                 host.settle();
-                if (!Tour::waitUntil(host, [&] { return PostersInView::loaded(*tab->view()); }, 30)) NSLog("tour: favourites posters still loading");
+                if (!Tour::waitUntil(host, [&] { return PostersInView::loaded(*tab->view()); }, Tour::kArrivalSeconds)) NSLog("tour: favourites posters still loading");
                 return tab->className();
             },
             [](AppDelegate_Shared& delegate) {
@@ -127,7 +127,7 @@ Tour::Stop calendarStop(std::string state, std::string genre) {
                 host.settle();
                 auto list = screen->calendarCollectionView();
                 host.settle();
-                Tour::waitUntil(host, [&] { return PostersInView::loaded(*list); }, 15);
+                Tour::waitUntil(host, [&] { return PostersInView::loaded(*list); }, Tour::kArrivalSeconds);
                 return screen->className();
             },
             [](AppDelegate_Shared& delegate) {
@@ -140,12 +140,12 @@ Tour::Stop calendarStop(std::string state, std::string genre) {
 
 bool waitForCalendar(CalendarViewController& screen, HeadlessHost& host, std::string* error) {
     screen.loadViewIfNeeded();
-    if (!Tour::waitUntil(host, [&] { return screen.rawCalendarData().has_value(); }, 30)) {
+    if (!Tour::waitUntil(host, [&] { return screen.rawCalendarData().has_value(); }, Tour::kArrivalSeconds)) {
         *error = "the release calendar did not arrive";
         return false;
     }
     host.settle();
-    if (!Tour::waitUntil(host, [&] { return PostersInView::loaded(*screen.calendarCollectionView()); }, 15))
+    if (!Tour::waitUntil(host, [&] { return PostersInView::loaded(*screen.calendarCollectionView()); }, Tour::kArrivalSeconds))
         NSLog("tour: calendar posters still loading");
     return true;
 }
@@ -176,7 +176,7 @@ std::vector<Tour::Stop> favoritesTourStops() {
                          navigation->setViewControllers({empty});
                          empty->loadViewIfNeeded();
                          showFavoritesSegment(*empty, true);
-                         if (!Tour::waitUntil(host, [&] { return !empty->movieViewController()->isLoading(); }, 30)) {
+                         if (!Tour::waitUntil(host, [&] { return !empty->movieViewController()->isLoading(); }, Tour::kArrivalSeconds)) {
                              *error = "the empty favourites did not load";
                              return {};
                          }

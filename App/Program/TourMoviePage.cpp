@@ -151,7 +151,7 @@ std::shared_ptr<TrailersViewController> tourOpenMoviePage(AppDelegate_Shared& de
     }
     NavigationUtil::openTrailerWithUID_toSection_inNavController_popToRootViewController(uid, section, navigation, true);
     auto page = std::dynamic_pointer_cast<TrailersViewController>(navigation->topViewController());
-    if (!page || !Tour::waitUntil(host, [&] { return page->movieData() != nullptr; }, 15)) {
+    if (!page || !Tour::waitUntil(host, [&] { return page->movieData() != nullptr; }, Tour::kArrivalSeconds)) {
         *error = "the movie page of " + uid + " did not fill";
         return nullptr;
     }

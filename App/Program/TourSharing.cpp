@@ -108,7 +108,7 @@ Tour::Stop storePageStop() {
                     return {};
                 }
                 // The item's title, kind, price and artwork from the host's store data.
-                if (!Tour::waitUntil(host, [&] { return store->showsProductDetails(true); }, 10)) {
+                if (!Tour::waitUntil(host, [&] { return store->showsProductDetails(true); }, Tour::kArrivalSeconds)) {
                     *error = "the store page did not show its item's store data";
                     return {};
                 }

@@ -41,7 +41,7 @@ void openFirstMovieRow(HeadlessHost& host, TheaterShowtimesCollectionView& list)
 
 // The first theater of a movie's list opens, once the theaters are there.
 bool openFirstTheaterRow(HeadlessHost& host, ShowtimesView& list, std::string* error) {
-    if (!Tour::waitUntil(host, [&] { return list.theaters() && !list.theaters()->empty(); }, 30)) {
+    if (!Tour::waitUntil(host, [&] { return list.theaters() && !list.theaters()->empty(); }, Tour::kArrivalSeconds)) {
         *error = "the movie's theaters did not arrive";
         return false;
     }
@@ -79,7 +79,7 @@ std::shared_ptr<TrailersViewController> openShowtimesPage(AppDelegate_Shared& de
     NavigationUtil::openTrailerWithUID_toSection_inNavController_popToRootViewController(*movie->uid(), TrailersViewSectionShowtimes,
                                                                                         navigation, true);
     auto page = std::dynamic_pointer_cast<TrailersViewController>(navigation->topViewController());
-    if (!page || !Tour::waitUntil(host, [&] { return page->movieData() != nullptr; }, 15)) {
+    if (!page || !Tour::waitUntil(host, [&] { return page->movieData() != nullptr; }, Tour::kArrivalSeconds)) {
         *error = "the movie page did not fill";
         return nullptr;
     }
@@ -118,7 +118,7 @@ Tour::Stop listStateStop(std::string state, std::function<void(ShowtimesView&)> 
                 auto page = openShowtimesPage(delegate, host, error);
                 if (!page) return {};
                 auto list = showtimesListOf(page);
-                if (!list || !Tour::waitUntil(host, [&] { return list->theaters().has_value(); }, 30)) {
+                if (!list || !Tour::waitUntil(host, [&] { return list->theaters().has_value(); }, Tour::kArrivalSeconds)) {
                     *error = "the movie's showtimes did not arrive";
                     return {};
                 }

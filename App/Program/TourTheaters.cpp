@@ -70,7 +70,7 @@ bool atSampleTown(AppDelegate_Shared& delegate, HeadlessHost& host, std::string*
     auto manager = LocationDateManager::sharedInstance();
     if (!manager->isLocationCurrentLocation()) manager->setLocationAsCurrentLocation();
     auto list = theaterList(delegate);
-    if (!list || !Tour::waitUntil(host, [&] { return manager->isLocationCurrentLocation() && list->hasTheaters(); }, 30)) {
+    if (!list || !Tour::waitUntil(host, [&] { return manager->isLocationCurrentLocation() && list->hasTheaters(); }, Tour::kArrivalSeconds)) {
         *error = "the sample town's theaters did not arrive";
         return false;
     }
@@ -117,7 +117,7 @@ Tour::Stop listsStop(std::string state, long segment) {
                     openBar(delegate, true);
                     auto list = theaterList(delegate);
                     host.settle();
-                    if (!Tour::waitUntil(host, [&] { return travelTimesShown(*list); }, 10)) {
+                    if (!Tour::waitUntil(host, [&] { return travelTimesShown(*list); }, Tour::kArrivalSeconds)) {
                         *error = "the theaters' driving times did not show";
                         return {};
                     }
@@ -168,15 +168,14 @@ std::vector<Tour::Stop> theaterTourStops() {
                              auto place = manager->placemark();
                              return place && place->postalCode() == "95402" && list->hasTheaters();
                          };
-                         // Bounded as a settle is: under a heavy load the look-up has taken over 30 s.
-                         if (!Tour::waitUntil(host, searched, 60)) {
+                         if (!Tour::waitUntil(host, searched, Tour::kArrivalSeconds)) {
                              *error = "the postal code search did not bring its theaters";
                              return {};
                          }
                          // The distances show first; the driving times follow and cross-fade over
                          // them: the picture is of the list once they have settled.
                          host.settle();
-                         if (!Tour::waitUntil(host, [&] { return travelTimesShown(*list); }, 10)) {
+                         if (!Tour::waitUntil(host, [&] { return travelTimesShown(*list); }, Tour::kArrivalSeconds)) {
                              *error = "the searched place's driving times did not show";
                              return {};
                          }
@@ -224,7 +223,7 @@ std::vector<Tour::Stop> theaterTourStops() {
                          // A short list may have nowhere to scroll to; the picture is taken either way.
                          Tour::waitUntil(host, [&] { return list->tableView()->contentOffset().y > before; }, 5);
                          // The rows scrolled into view ask for their driving times.
-                         if (!Tour::waitUntil(host, [&] { return travelTimesShown(*list); }, 10)) {
+                         if (!Tour::waitUntil(host, [&] { return travelTimesShown(*list); }, Tour::kArrivalSeconds)) {
                              *error = "the driving times of the rows scrolled to did not show";
                              return {};
                          }

@@ -33,6 +33,22 @@ thread_local bool startingOurOwn = false;
 
 using CreateThread = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
 
+// Says why on stderr, removes the process's temporary folder (the helper that removes it after an
+// abrupt end may have been refused as well) and ends the process with status 1, without exit's
+// clean-up. The first refused thread does it; one refused meanwhile on another thread waits for the
+// end, so the reason is said once and the folder's removal is not cut short by the other's exit.
+[[noreturn]] void endForRefusal(const std::string& reason) {
+    static std::atomic_flag ending = ATOMIC_FLAG_INIT;
+    if (ending.test_and_set()) {
+        for (;;) ::pause();
+    }
+    std::fflush(nullptr);
+    std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, reason.c_str());
+    std::fflush(stderr);
+    TemporaryFolder::removeForProcessNow();
+    ::_exit(1);
+}
+
 // The libraries whose refused threads fail a request of theirs, as a failed request: the transfer
 // library's name resolution ends the transfer with an error.
 bool answersItsOwnRefusals(const char* library) {
@@ -69,12 +85,8 @@ extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attribute
         if (library == nullptr && ::dladdr(caller, &where) != 0) library = where.dli_fname;
         if (!answersItsOwnRefusals(library)) {
             const char* slash = library != nullptr ? std::strrchr(library, '/') : nullptr;
-            std::fflush(nullptr);
-            std::fprintf(stderr, "%s: %s (for %s)\n", program_invocation_short_name, ThreadStart::failureMessage(error).c_str(),
-                         slash != nullptr ? slash + 1 : (library != nullptr ? library : "a library"));
-            std::fflush(stderr);
-            TemporaryFolder::removeForProcessNow();
-            ::_exit(1);
+            endForRefusal(ThreadStart::failureMessage(error) + " (for " +
+                          (slash != nullptr ? slash + 1 : (library != nullptr ? library : "a library")) + ")");
         }
     }
     return error;
@@ -126,9 +138,5 @@ std::string ThreadStart::failureMessage(int error) {
 }
 
 void ThreadStart::exitForFailure(int error) {
-    std::fflush(nullptr);
-    std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, failureMessage(error).c_str());
-    std::fflush(stderr);
-    TemporaryFolder::removeForProcessNow();
-    ::_exit(1);
+    endForRefusal(failureMessage(error));
 }
