@@ -92,9 +92,6 @@ extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attribute
     return error;
 }
 
-namespace {
-}  // namespace
-
 void ThreadStart::exitOnLibraryRefusals() { libraryRefusalsEnd.store(true, std::memory_order_release); }
 
 void ThreadStart::setFailureHookForTesting(FailureHook hook) {
