@@ -30,9 +30,6 @@ function(mb_test_program name label)
   # costs about a quarter of compiling them one by one), so their file-local helpers and fixtures
   # need names of their own within the program (Scripts/check_unity_names.py).
   target_link_libraries(${name} PRIVATE test_support GTest::gtest GTest::gmock)
-  # A test program starts once per suite, hundreds of times a run. Linked at a fixed address it has no
-  # relocations to apply at each start (a sanitizer build's program has about a million of them).
-  target_link_options(${name} PRIVATE -no-pie)
   mb_driver_code(${name})
   mb_precompile_headers(${name} <gtest/gtest.h>)
   set(ctest_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
