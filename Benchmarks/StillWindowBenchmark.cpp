@@ -47,6 +47,7 @@
 #include <unistd.h>
 
 #include "BenchmarkRuns.h"
+#include "Support/OnlyThread.h"
 #include "System/TemporaryFolder.h"
 
 namespace {
@@ -69,9 +70,11 @@ std::string findXvfb() {
     return {};
 }
 
-// A child process running `run` with its output discarded; answers its id (or -1).
+// A child process running `run` with its output discarded; answers its id (or -1). `run` is any code
+// (a window of its own), so this process must have no other thread at the fork.
 template <class Body>
 pid_t startChild(Body run) {
+    if (!onlyThreadOfProcess()) return -1;
     const pid_t child = fork();
     if (child == 0) {
         const int null = ::open("/dev/null", O_WRONLY);
@@ -98,12 +101,12 @@ public:
     explicit XServer(const std::string& program) {
         int fds[2];
         if (::pipe(fds) != 0) return;
+        const std::string fd = std::to_string(fds[1]);
         pid_ = fork();
         if (pid_ == 0) {
             ::close(fds[0]);
             const int null = ::open("/dev/null", O_WRONLY);
             if (null >= 0) ::dup2(null, STDERR_FILENO);
-            const std::string fd = std::to_string(fds[1]);
             ::execl(program.c_str(), program.c_str(), "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
                     "-nolisten", "tcp", static_cast<char*>(nullptr));
             _exit(127);

@@ -2,6 +2,8 @@
 // so the numbers are read side by side (goal: within 1.2x of the tools). The file is made once in a
 // temporary directory and read once before timing, so every run hashes from the page cache.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +17,8 @@
 #include "BenchmarkRuns.h"
 #include "Utilities/QVXStreamingHash.h"
 #include "System/TemporaryFolder.h"
+
+extern char** environ;
 
 namespace {
 
@@ -63,18 +67,19 @@ void StreamingHash(benchmark::State& state, QVXStreamingHashType type) {
 // for anyone who would call it instead.
 void SystemTool(benchmark::State& state, const char* tool) {
     const std::string& path = hashFile().path();
+    std::string name = tool, file = path;
+    char* const arguments[] = {name.data(), file.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     for (auto _ : state) {
-        const pid_t child = fork();
-        if (child == 0) {
-            FILE* null = std::freopen("/dev/null", "w", stdout);
-            (void)null;
-            execlp(tool, tool, path.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
+        pid_t child = -1;
         int status = 0;
-        waitpid(child, &status, 0);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("tool failed");
+        if (posix_spawnp(&child, tool, &actions, nullptr, arguments, environ) != 0 || waitpid(child, &status, 0) != child ||
+            !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            state.SkipWithError("tool failed");
     }
+    posix_spawn_file_actions_destroy(&actions);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileSize));
 }
 

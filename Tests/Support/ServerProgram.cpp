@@ -86,6 +86,11 @@ int ServerProgram::waitUntilListening(std::chrono::milliseconds bound) {
 std::optional<int> ServerProgram::signalAndWait(int signal, std::chrono::milliseconds bound) {
     if (pid_ <= 0) return std::nullopt;
     ::kill(pid_, signal);
+    return waitForExit(bound);
+}
+
+std::optional<int> ServerProgram::waitForExit(std::chrono::milliseconds bound) {
+    if (pid_ <= 0) return std::nullopt;
     const auto end = std::chrono::steady_clock::now() + bound;
     for (;;) {
         int status = 0;

@@ -25,6 +25,8 @@ public:
     // Sends the signal and waits at most `bound` for the program to end: its exit status (128 plus the
     // signal when one ended it), or nothing when it still runs; then it is killed.
     std::optional<int> signalAndWait(int signal, std::chrono::milliseconds bound);
+    // The same for a program that ends by itself (one refusing its arguments).
+    std::optional<int> waitForExit(std::chrono::milliseconds bound);
     // What the program wrote to its standard error so far.
     std::string errors() const;
 

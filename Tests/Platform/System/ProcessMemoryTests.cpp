@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+#include "Support/OnlyThread.h"
+
 namespace {
 
 bool processMemoryUnderSanitizer() {
@@ -27,6 +29,10 @@ bool processMemoryUnderSanitizer() {
 // Runs `body` in a child process, whose allocator settings go with it; answers the child's exit status.
 template <class Body>
 int inChildProcess(Body body) {
+    if (!onlyThreadOfProcess()) {
+        ADD_FAILURE() << "another thread runs: a forked child that allocates could hang on its lock";
+        return -1;
+    }
     const pid_t child = fork();
     if (child == 0) _exit(body());
     int status = 0;

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "Support/OnlyThread.h"
 #include "Support/TemporaryDirectory.h"
 #include "Support/TestChildProcess.h"
 #include "System/TemporaryFolder.h"
@@ -166,6 +167,8 @@ TEST(TemporaryFolderChild, MakesAFolderAndEnds) {
     const TemporaryFolder folder("child");
     std::ofstream(folder.pathFor("file")) << "x";
     if (how == "fork-exit") {
+        // The child runs the exit handlers, which take locks.
+        ASSERT_TRUE(onlyThreadOfProcess()) << "another thread runs: the forked child could hang on its lock";
         const pid_t forked = ::fork();
         if (forked == 0) std::exit(0);
         ASSERT_GT(forked, 0);

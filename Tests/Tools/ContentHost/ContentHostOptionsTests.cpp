@@ -3,14 +3,15 @@
 
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,8 +19,8 @@
 #include "ContentHost/CatalogueGenerator.h"
 #include "ContentHost/ContentHostOptions.h"
 #include "PJDownloadToken.h"
-#include "Support/ChildSanitizerOptions.h"
 #include "Support/HostileFiles.h"
+#include "Support/ServerProgram.h"
 #include "Support/TemporaryDirectory.h"
 
 namespace {
@@ -118,42 +119,6 @@ TEST(CatalogueGenerator, TitlesTakeTheArticleTheirNextWordWants) {
     EXPECT_GT(withAn, 0u);
 }
 
-// Runs the program with arguments; its standard output is read through a pipe.
-struct Child {
-    pid_t pid = -1;
-    FILE* out = nullptr;
-};
-
-Child launch(const std::vector<std::string>& arguments) {
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0) return {};
-    // The caches and per-thread state system libraries never free are not the program's leaks.
-    static std::string suppressions = childLeakSuppressions();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (!suppressions.empty()) putenv(suppressions.data());
-        dup2(pipeFds[1], STDOUT_FILENO);
-        close(pipeFds[0]);
-        close(pipeFds[1]);
-        std::vector<char*> argv;
-        static std::string program = CONTENT_HOST_PROGRAM;
-        argv.push_back(program.data());
-        std::vector<std::string> copy = arguments;
-        for (std::string& a : copy) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
-    close(pipeFds[1]);
-    return {pid, fdopen(pipeFds[0], "r")};
-}
-
-int waitFor(pid_t pid) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 TEST(ContentHostProgram, ExitsWithTwoOnABadOption) {
     // A root whose source file leads to an endless file: refused at once, never read.
     TemporaryDirectory root;
@@ -161,10 +126,8 @@ TEST(ContentHostProgram, ExitsWithTwoOnABadOption) {
     placeHostileFile(HostileFile::LinkToZero, root.pathFor("data/titles.json"));
     for (const std::vector<std::string>& arguments :
          {std::vector<std::string>{"--bogus"}, {"--port", "x"}, {"--root", "/nonexistent"}, {"--root", root.path()}}) {
-        Child child = launch(arguments);
-        ASSERT_GT(child.pid, 0);
-        fclose(child.out);
-        EXPECT_EQ(waitFor(child.pid), 2) << arguments[0];
+        ServerProgram child(CONTENT_HOST_PROGRAM, arguments);
+        EXPECT_EQ(child.waitForExit(std::chrono::seconds(60)), std::optional<int>(2)) << arguments[0];
     }
 }
 
@@ -238,23 +201,16 @@ TEST(ContentHostOptions, SharesTheCacheBetweenHomesOnlyInAFolderOfTheUsersAlone)
 
 TEST(ContentHostProgram, PrintsItsPortServesAndStopsOnSignals) {
     for (int signal : {SIGTERM, SIGINT}) {
-        Child child = launch({"--port", "0", "--catalogue-size", "20"});
-        ASSERT_GT(child.pid, 0);
-        char line[256] = {};
-        ASSERT_NE(fgets(line, sizeof line, child.out), nullptr);
-        const std::string text = line;
-        ASSERT_EQ(text.rfind("listening on http://127.0.0.1:", 0), 0u) << text;
-        const int port = std::stoi(text.substr(std::string("listening on http://127.0.0.1:").size()));
-        EXPECT_GT(port, 0);
+        ServerProgram child(CONTENT_HOST_PROGRAM, {"--port", "0", "--catalogue-size", "20"});
+        const int port = child.waitUntilListening();
+        ASSERT_GT(port, 0);
 
         httplib::Client client("127.0.0.1", port);
         auto result = client.Get("/trailers");
         ASSERT_TRUE(result);
         EXPECT_EQ(result->status, 200);
 
-        kill(child.pid, signal);
-        EXPECT_EQ(waitFor(child.pid), 0) << signal;
-        fclose(child.out);
+        EXPECT_EQ(child.signalAndWait(signal, std::chrono::seconds(60)), std::optional<int>(0)) << signal;
     }
 }
 
