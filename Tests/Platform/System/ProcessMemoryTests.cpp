@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <malloc.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
-#include "Support/OnlyThread.h"
+#include "Support/TestChildProcess.h"
 
 namespace {
 
@@ -26,18 +26,13 @@ bool processMemoryUnderSanitizer() {
 #endif
 }
 
-// Runs `body` in a child process, whose allocator settings go with it; answers the child's exit status.
-template <class Body>
-int inChildProcess(Body body) {
-    if (!onlyThreadOfProcess()) {
-        ADD_FAILURE() << "another thread runs: a forked child that allocates could hang on its lock";
-        return -1;
-    }
-    const pid_t child = fork();
-    if (child == 0) _exit(body());
-    int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
+// Runs the body of that name (ProcessMemoryChild.RunsABody) in a process of this program started
+// afresh, whose allocator settings go with it; answers its exit status. Not a fork of this process: an
+// earlier test's worker threads stay for the run, and a forked child that allocates could hang on a
+// lock one of them held.
+int inChildProcess(const std::string& body) {
+    TestChildProcess child("ProcessMemoryChild.RunsABody", {"MB_TEST_PROCESS_MEMORY_BODY=" + body});
+    return child.wait();
 }
 
 // 1.6 MB in blocks under the large-block size (and under twice it in all), written to and freed
@@ -58,22 +53,42 @@ bool fillAndFreeBlocks() {
     return true;
 }
 
+int freedBlocksStayUntilGivenBack() {
+    ProcessMemory::giveLargeBlocksTheirOwnPages();
+    if (!fillAndFreeBlocks()) return 10;
+    // The freed blocks joined the free top of the heap, and it was not shrunk.
+    if (mallinfo2().keepcost < kBlocks * kBlock * 9 / 10) return 1;
+    ProcessMemory::giveBackFreePages();
+    if (mallinfo2().keepcost >= kBlock) return 2;
+    return 0;
+}
+
+int freePagesGoBackOnlyOverTheAmount() {
+    ProcessMemory::giveLargeBlocksTheirOwnPages();
+    if (!fillAndFreeBlocks()) return 10;
+    if (ProcessMemory::giveBackFreePagesOver(mallinfo2().fordblks)) return 1;  // not more than is free
+    if (!ProcessMemory::giveBackFreePagesOver(kBlock)) return 2;
+    return 0;
+}
+
 }  // namespace
+
+// The child of the tests below (it skips itself in a whole run): runs one body and ends with its answer.
+TEST(ProcessMemoryChild, RunsABody) {
+    const char* body = std::getenv("MB_TEST_PROCESS_MEMORY_BODY");
+    if (!body) GTEST_SKIP() << "run by the ProcessMemory tests";
+    const std::string which = body;
+    std::exit(which == "stay until given back"     ? freedBlocksStayUntilGivenBack()
+              : which == "go back over the amount" ? freePagesGoBackOnlyOverTheAmount()
+                                                   : 20);
+}
 
 // Blocks under the large-block size that are freed stay with the heap for the next ones (a parse
 // that follows another reuses its pages instead of faulting them in again), up to twice that size,
 // until the free pages are given back.
 TEST(ProcessMemory, FreedHeapBlocksStayUntilGivenBack) {
     if (processMemoryUnderSanitizer()) GTEST_SKIP() << "the sanitizer's allocator replaces the one measured here";
-    const int status = inChildProcess([] {
-        ProcessMemory::giveLargeBlocksTheirOwnPages();
-        if (!fillAndFreeBlocks()) return 10;
-        // The freed blocks joined the free top of the heap, and it was not shrunk.
-        if (mallinfo2().keepcost < kBlocks * kBlock * 9 / 10) return 1;
-        ProcessMemory::giveBackFreePages();
-        if (mallinfo2().keepcost >= kBlock) return 2;
-        return 0;
-    });
+    const int status = inChildProcess("stay until given back");
     EXPECT_EQ(status, 0) << "1: the heap gave the freed blocks back at once; 2: giving back kept them";
 }
 
@@ -83,12 +98,6 @@ TEST(ProcessMemory, FreedHeapBlocksStayUntilGivenBack) {
 // freed blocks need not end up there.)
 TEST(ProcessMemory, FreePagesGoBackOnlyOverTheAmountGiven) {
     if (processMemoryUnderSanitizer()) GTEST_SKIP() << "the sanitizer's allocator replaces the one measured here";
-    const int status = inChildProcess([] {
-        ProcessMemory::giveLargeBlocksTheirOwnPages();
-        if (!fillAndFreeBlocks()) return 10;
-        if (ProcessMemory::giveBackFreePagesOver(mallinfo2().fordblks)) return 1;  // not more than is free
-        if (!ProcessMemory::giveBackFreePagesOver(kBlock)) return 2;
-        return 0;
-    });
+    const int status = inChildProcess("go back over the amount");
     EXPECT_EQ(status, 0) << "1: gave back with no more free than the amount; 2: gave nothing back over it";
 }
