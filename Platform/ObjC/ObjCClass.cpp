@@ -23,8 +23,11 @@ struct Registry {
     std::unordered_map<std::type_index, ObjCClass*> byType;
     // Resolutions of C++ types to their nearest registered class; cleared at each registration.
     std::unordered_map<std::type_index, const ObjCClass*> resolved;
-    // Typed classes whose C++ superclass was not registered yet when they were.
-    std::vector<ObjCClass*> unlinked;
+    // Typed classes whose C++ superclass was not registered yet when they were, each with the types
+    // its link may resolve to (searchOrder), and for each of those types the classes waiting on it: a
+    // registration relinks only the classes it concerns.
+    std::unordered_map<ObjCClass*, std::vector<const std::type_info*>> waiting;
+    std::unordered_multimap<std::type_index, ObjCClass*> waitingOn;
     // Classes that exist only from some system version on.
     std::unordered_map<std::string, std::function<bool()>, StringHash, std::equal_to<>> availability;
 };
@@ -62,13 +65,53 @@ const ObjCClass* nearestRegistered(Registry& r, const std::type_info& type) {
     return nullptr;
 }
 
-void linkPending(Registry& r) {
-    std::erase_if(r.unlinked, [&](ObjCClass* cls) {
-        const std::type_info* superType = ObjCClassAccess::superType(*cls);
-        const ObjCClass* super = nearestRegistered(r, *superType);
-        ObjCClassAccess::superclass(*cls).store(super, std::memory_order_release);
-        return super && super->type() && *super->type() == *superType;
-    });
+// The type and its public bases, in the order nearestRegistered looks at them, each once: the first
+// registered type of the list is the nearest registered class.
+void searchOrder(const std::type_info& type, std::vector<const std::type_info*>& order) {
+    for (const std::type_info* seen : order)
+        if (*seen == type) return;
+    order.push_back(&type);
+    if (auto single = dynamic_cast<const abi::__si_class_type_info*>(&type)) {
+        searchOrder(*single->__base_type, order);
+    } else if (auto multiple = dynamic_cast<const abi::__vmi_class_type_info*>(&type)) {
+        for (unsigned i = 0; i < multiple->__base_count; ++i)
+            if (multiple->__base_info[i].__is_public_p()) searchOrder(*multiple->__base_info[i].__base_type, order);
+    }
+}
+
+// Links a class to the nearest registered class of its C++ superclass (`order`, from searchOrder);
+// answers whether that is the superclass itself, so that the link is final.
+bool link(Registry& r, ObjCClass& cls, const std::vector<const std::type_info*>& order) {
+    const ObjCClass* super = nullptr;
+    for (const std::type_info* type : order)
+        if (auto it = r.byType.find(*type); it != r.byType.end()) {
+            super = it->second;
+            break;
+        }
+    ObjCClassAccess::superclass(cls).store(super, std::memory_order_release);
+    return super && super->type() && *super->type() == *order.front();
+}
+
+// Relinks the classes waiting on a type that has just been registered; those now linked to their
+// superclass wait no more.
+void relinkWaitingOn(Registry& r, const std::type_info& type) {
+    auto [first, last] = r.waitingOn.equal_range(type);
+    if (first == last) return;
+    std::vector<ObjCClass*> concerned;
+    for (auto it = first; it != last; ++it) concerned.push_back(it->second);
+    for (ObjCClass* cls : concerned) {
+        auto waiting = r.waiting.find(cls);
+        if (!link(r, *cls, waiting->second)) continue;
+        for (const std::type_info* waitedOn : waiting->second) {
+            auto [from, to] = r.waitingOn.equal_range(*waitedOn);
+            for (auto it = from; it != to; ++it)
+                if (it->second == cls) {
+                    r.waitingOn.erase(it);
+                    break;
+                }
+        }
+        r.waiting.erase(waiting);
+    }
 }
 
 }  // namespace
@@ -195,12 +238,16 @@ ObjCClass* registerTypedClass(std::string name, const std::type_info& type, cons
     r.resolved.clear();
     registryGeneration.fetch_add(1, std::memory_order_acq_rel);
     if (superType) {
-        ObjCClassAccess::superType(*raw) = superType;
-        r.unlinked.push_back(raw);
+        std::vector<const std::type_info*> order;
+        searchOrder(*superType, order);
+        if (!link(r, *raw, order)) {
+            for (const std::type_info* waitedOn : order) r.waitingOn.emplace(*waitedOn, raw);
+            r.waiting.emplace(raw, std::move(order));
+        }
     }
-    // Registrations run during static initialization in any order: link every class whose
-    // superclass may have just arrived.
-    linkPending(r);
+    // Registrations run during static initialization in any order: link the classes whose
+    // superclass, or a base of it, has just arrived.
+    relinkWaitingOn(r, type);
     return raw;
 }
 

@@ -113,7 +113,6 @@ private:
     std::string name_;
     std::atomic<const ObjCClass*> superclass_;
     const std::type_info* type_;
-    const std::type_info* superType_ = nullptr;  // the C++ superclass named at registration, until linked
     Factory factory_;
     std::vector<std::unique_ptr<objc::Property>> properties_;               // guarded by the registry lock
     std::vector<std::unique_ptr<objc::Ivar>> ivars_;                        // guarded by the registry lock

@@ -10,7 +10,6 @@
 
 struct ObjCClassAccess {
     static std::atomic<const ObjCClass*>& superclass(ObjCClass& cls) { return cls.superclass_; }
-    static const std::type_info*& superType(ObjCClass& cls) { return cls.superType_; }
     static auto& methods(const ObjCClass& cls, objc::MethodKind kind) {
         return const_cast<ObjCClass&>(cls).methods_[kind == objc::MethodKind::Class ? 1 : 0];
     }

@@ -17,6 +17,13 @@ struct SomeInterface {
 };
 class RegistryMixed : public SomeInterface, public RegistryDog {};  // the registered base is not the first
 
+// Registered by the test itself, in the order it chooses: a chain whose middle arrives last.
+class RegistryLateBase : public NSObject {};
+class RegistryLateMiddle : public RegistryLateBase {};
+class RegistryLateLeaf : public RegistryLateMiddle {};
+class RegistryLateSibling : public RegistryLateMiddle {};
+class RegistryLateMixed : public SomeInterface, public RegistryLateMiddle {};
+
 }  // namespace
 
 // Registered out of order on purpose: the subclass before its superclass.
@@ -83,4 +90,22 @@ TEST(ObjCClass, ClassesRegisteredByNameAlone) {
     EXPECT_EQ(category->make(), nullptr);
     // Registering a taken name answers the existing class.
     EXPECT_EQ(objc::registerClass("RegistryHolder", nullptr), category);
+}
+
+TEST(ObjCClass, AClassRegisteredBeforeItsSuperclassIsLinkedToTheNearestUntilItArrives) {
+    ObjCClass* leaf = objc::registerClass<RegistryLateLeaf, RegistryLateMiddle>("RegistryLateLeaf").cls();
+    ObjCClass* mixed = objc::registerClass<RegistryLateMixed, RegistryLateMiddle>("RegistryLateMixed").cls();
+    // Nothing of the chain registered but NSObject: the nearest is NSObject.
+    EXPECT_EQ(leaf->superclass(), OBJC_CLASS(NSObject));
+    ObjCClass* base = objc::registerClass<RegistryLateBase, NSObject>("RegistryLateBase").cls();
+    EXPECT_EQ(leaf->superclass(), base);
+    EXPECT_EQ(mixed->superclass(), base);
+    ObjCClass* middle = objc::registerClass<RegistryLateMiddle, RegistryLateBase>("RegistryLateMiddle").cls();
+    ObjCClass* sibling = objc::registerClass<RegistryLateSibling, RegistryLateMiddle>("RegistryLateSibling").cls();
+    for (const ObjCClass* cls : {leaf, mixed, sibling}) {
+        EXPECT_EQ(cls->superclass(), middle) << cls->name();
+        EXPECT_TRUE(cls->isSubclassOfClass(base)) << cls->name();
+    }
+    EXPECT_EQ(middle->superclass(), base);
+    EXPECT_EQ(std::make_shared<RegistryLateMixed>()->className(), "RegistryLateMixed");
 }
