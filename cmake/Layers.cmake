@@ -33,8 +33,20 @@ function(mb_test_program name label)
   mb_driver_code(${name})
   mb_precompile_headers(${name} <gtest/gtest.h>)
   set(ctest_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
+  # Eight suites to a process (cmake/TestSuites.cmake says why). The tools' suites start programs and
+  # servers and run for seconds each: four to a process, started before the light groups, so that
+  # none is left running alone at the end of a run. The stress suites, which run for seconds each and
+  # alone under ThreadSanitizer too: one to a process.
+  set(group_size 8)
+  set(group_cost 0)
+  if(label STREQUAL "tools")
+    set(group_size 4)
+    set(group_cost 100)
+  elseif(label STREQUAL "stress")
+    set(group_size 1)
+  endif()
   add_custom_command(TARGET ${name} POST_BUILD
-    COMMAND ${CMAKE_COMMAND} -D TEST_EXECUTABLE=$<TARGET_FILE:${name}> -D TEST_LABEL=${label}
+    COMMAND ${CMAKE_COMMAND} -D TEST_EXECUTABLE=$<TARGET_FILE:${name}> -D TEST_LABEL=${label} -D TEST_GROUP_SIZE=${group_size} -D TEST_GROUP_COST=${group_cost}
             -D TEST_TIMEOUT=1800 -D TEST_WORKING_DIRECTORY=${PROJECT_SOURCE_DIR} -D CTEST_FILE=${ctest_file}
             -P ${MB_TEST_SUITES_SCRIPT}
     BYPRODUCTS ${ctest_file}

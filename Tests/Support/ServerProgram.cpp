@@ -33,6 +33,9 @@ ServerProgram::ServerProgram(const std::string& program, const std::vector<std::
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
     if (errorsFd >= 0) posix_spawn_file_actions_adddup2(&actions, errorsFd, STDERR_FILENO);
+    // Nothing else of this process's: a descriptor an earlier test left open without close-on-exec
+    // would count against a program started at a low file limit.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     std::vector<std::string> words{program};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;

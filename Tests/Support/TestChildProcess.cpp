@@ -33,7 +33,13 @@ TestChildProcess::TestChildProcess(const std::string& test, const std::vector<st
     std::string program = "/proc/self/exe";
     std::string filter = "--gtest_filter=" + test;
     char* argv[] = {program.data(), filter.data(), nullptr};
-    if (posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0) pid_ = -1;
+    // The child starts with standard input and output alone: a descriptor an earlier test of this
+    // process left open without close-on-exec would count against a child that lowers its file limit.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
 }
 
 TestChildProcess::~TestChildProcess() { wait(); }
