@@ -829,7 +829,10 @@ def prepare_store_tool(runner):
 
 # The sync server of a run, on the fixed port of its own network namespace, with its log in run/.
 SERVER = "http://127.0.0.1:8643"
-START_SERVER = ("mkdir -p run && ({TRACED}{P}sync-server --data server --port 8643 --quiet >run/server.out 2>&1 & echo $! >run/server.pid) && "
+# The log a run's folder holds from its preparation goes first: the server's redirection truncates
+# it only once it has started, and a loop that read its old "listening" meanwhile would let the
+# client ask before the server listens.
+START_SERVER = ("mkdir -p run && rm -f run/server.out && ({TRACED}{P}sync-server --data server --port 8643 --quiet >run/server.out 2>&1 & echo $! >run/server.pid) && "
                 "for i in $(seq 600); do grep -q listening run/server.out && break; kill -0 $(cat run/server.pid) 2>/dev/null || break; "
                 "sleep 0.1; done && ")
 # The server itself is stopped, never its tracer: strace stopped at the same time may swallow the
