@@ -15,18 +15,9 @@ endfunction()
 # fuzzing harnesses) is compiled without optimisation. It runs little next to the libraries it calls,
 # which keep -O1 for the tests' speed; optimising it under the sanitizers was a sixth of CI's compile
 # time (docs/building.md).
-#
-# UndefinedBehaviorSanitizer's checks of every pointer use (null, alignment, the dynamic type of
-# `vptr`, pointer overflow) are left out of that code too: at -O0 they were nearly a quarter of a
-# test batch's compile and 30% of its object. A null pointer it follows still stops the test, as the
-# AddressSanitizer's fault; the libraries keep every check, and the driver code keeps UBSan's checks
-# of arithmetic, conversions and loaded values.
 function(mb_driver_code target)
   if(MB_SANITIZE)
     target_compile_options(${target} PRIVATE -O0)
-    if(MB_SANITIZE MATCHES "undefined")
-      target_compile_options(${target} PRIVATE -fno-sanitize=null,alignment,vptr,pointer-overflow)
-    endif()
   endif()
 endfunction()
 

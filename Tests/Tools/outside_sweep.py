@@ -833,7 +833,7 @@ SERVER = "http://127.0.0.1:8643"
 # it only once it has started, and a loop that read its old "listening" meanwhile would let the
 # client ask before the server listens.
 START_SERVER = ("mkdir -p run && rm -f run/server.out && ({TRACED}{P}sync-server --data server --port 8643 --quiet >run/server.out 2>&1 & echo $! >run/server.pid) && "
-                "for i in $(seq 600); do grep -q listening run/server.out && break; kill -0 $(cat run/server.pid) 2>/dev/null || break; "
+                "for i in $(seq 600); do grep -qs listening run/server.out && break; kill -0 $(cat run/server.pid) 2>/dev/null || break; "
                 "sleep 0.1; done && ")
 # The server itself is stopped, never its tracer: strace stopped at the same time may swallow the
 # signal on its way to the server.
@@ -844,7 +844,7 @@ STOP_SERVER = ("; status=$?; p=$(cat run/server.pid); k=$(pgrep -P $p); kill -TE
 def with_server(client, traced_server=False):
     start = START_SERVER.replace("{TRACED}", "{STRACE} " if traced_server else "")
     # A server that could not start (its store could not be opened) has said so and ended: no client asks it.
-    started = "{ grep -q listening run/server.out || exit 1; } && " if traced_server else ""
+    started = "{ grep -qs listening run/server.out || exit 1; } && " if traced_server else ""
     return start + started + client + STOP_SERVER
 
 

@@ -93,6 +93,8 @@ TEST(ObjCClass, ClassesRegisteredByNameAlone) {
 }
 
 TEST(ObjCClass, AClassRegisteredBeforeItsSuperclassIsLinkedToTheNearestUntilItArrives) {
+    // Registrations last as long as the process: a repeated run finds the chain complete.
+    if (NSClassFromString("RegistryLateLeaf")) GTEST_SKIP() << "the chain was registered by an earlier run";
     ObjCClass* leaf = objc::registerClass<RegistryLateLeaf, RegistryLateMiddle>("RegistryLateLeaf").cls();
     ObjCClass* mixed = objc::registerClass<RegistryLateMixed, RegistryLateMiddle>("RegistryLateMixed").cls();
     // Nothing of the chain registered but NSObject: the nearest is NSObject.
